@@ -12,7 +12,9 @@ bool IsLeadByte(std::uint8_t b);
 std::uint8_t LowerSingleByte(std::uint8_t b);
 
 // Rewrites the double-byte character pair[0], pair[1] as its lower-case form; a character without
-// one, or one whose lower-case form is not a double-byte character, stays as it is.
+// one, or one whose lower-case form is not a double-byte character, stays as it is. The system lowers
+// through Unicode, so a character that the code page holds under two codes (NEC and IBM duplicates)
+// comes back under the one code it converts to.
 void LowerDoubleByte(std::uint8_t pair[2]);
 
 }  // namespace platform
