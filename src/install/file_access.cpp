@@ -14,6 +14,12 @@ int FileAccess::OpenWrite(const char* path) {
   return IsOpen() ? 1 : 0;
 }
 
+int FileAccess::OpenNew(const char* path) {
+  if (IsOpen()) return 0;
+  handle_ = fileOps.openNew(path);
+  return IsOpen() ? 1 : 0;
+}
+
 // A closed object fails in the system call itself on Windows; the table is not asked here so that the
 // POSIX adapter answers the same way without a descriptor.
 std::uint32_t FileAccess::Read(void* buffer, std::uint32_t n) {

@@ -17,6 +17,8 @@ class FileAccess {
   int OpenRead(const char* path);
   // Creates the file or truncates it to length 0; nobody else may open it meanwhile.
   int OpenWrite(const char* path);
+  // Like OpenWrite, but only for a file that does not exist yet: an existing one is left untouched.
+  int OpenNew(const char* path);
   // Bytes read or written in one system call (fewer than n at the end of the file); 0 on failure.
   std::uint32_t Read(void* buffer, std::uint32_t n);
   std::uint32_t Write(const void* buffer, std::uint32_t n);

@@ -20,5 +20,9 @@ constexpr std::uint32_t CHUNK_SIZE = 0x100000;
 UpdateResult RunUpdate(const char* installFolder);
 
 // Handles every pending message of the thread; 1 when a quit message was taken or handling a
-// message threw, 0 when the queue ran empty.
+// message threw, 0 when the queue ran empty. Messages behind a quit stay queued.
 int DrainMessages();
+
+// Takes and handles one message: 0 when the queue was empty, else 1. A quit message is consumed and
+// signalled by throwing an int, the one exception of the design; only DrainMessages calls this.
+int PumpMessage();

@@ -34,6 +34,9 @@ struct FileOps {
   int (*moveReplace)(const char* from, const char* to);
   // Deletes a file; a missing file is no error. Nonzero on success.
   int (*remove)(const char* path);
+  // Creates a file for writing like openWrite, but fails when the path exists already, so that a
+  // file of someone else's is never truncated. INVALID_FILE on failure.
+  FileHandle (*openNew)(const char* path);
 };
 
 // The system's operations. Tests swap entries and put them back (fake/fault_files.h).

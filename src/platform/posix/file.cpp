@@ -98,6 +98,10 @@ int MoveReplace(const char* from, const char* to) {
   return ::rename(source.c_str(), NativePath(to).c_str()) == 0 ? 1 : 0;
 }
 
+FileHandle OpenNew(const char* path) {
+  return Wrap(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+}
+
 int Remove(const char* path) {
   std::string p = NativePath(path);
   return ::unlink(p.c_str()) == 0 || errno == ENOENT ? 1 : 0;
@@ -105,6 +109,7 @@ int Remove(const char* path) {
 
 }  // namespace
 
-FileOps fileOps = {OpenRead, OpenWrite, Read, Write, Seek, Size, Close, SetNormalAttributes, MoveReplace, Remove};
+FileOps fileOps = {OpenRead, OpenWrite, Read, Write, Seek, Size, Close, SetNormalAttributes, MoveReplace, Remove,
+                   OpenNew};
 
 }  // namespace platform

@@ -55,8 +55,13 @@ int MoveReplace(const char* from, const char* to) {
 
 int Remove(const char* path) { return DeleteFileA(path) ? 1 : 0; }
 
+FileHandle OpenNew(const char* path) {
+  return Wrap(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, OPEN_FLAGS, nullptr));
+}
+
 }  // namespace
 
-FileOps fileOps = {OpenRead, OpenWrite, Read, Write, Seek, Size, Close, SetNormalAttributes, MoveReplace, Remove};
+FileOps fileOps = {OpenRead, OpenWrite, Read, Write, Seek, Size, Close, SetNormalAttributes, MoveReplace, Remove,
+                   OpenNew};
 
 }  // namespace platform

@@ -1,0 +1,5 @@
+#include "install/run_state.h"
+
+int cancelRequested = 0;
+int windowClosed = 0;
+platform::WindowHandle progressDialog = 0;

@@ -1,0 +1,290 @@
+#include "install/update_run.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "install/file_access.h"
+#include "install/install_record.h"
+#include "install/paths.h"
+#include "install/run_state.h"
+#include "package/checksum.h"
+#include "package/hash_list.h"
+#include "package/names.h"
+#include "package/package.h"
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "platform/window.h"
+
+using platform::fileOps;
+using platform::WindowHandle;
+using platform::windowOps;
+
+namespace {
+
+// The progress dialog's controls (the dialog template uses the same numbers).
+constexpr int IDC_STATUS_LABEL = 1001;
+constexpr int IDC_FILE_PROGRESS = 1002;
+constexpr int IDC_TOTAL_PROGRESS = 1003;
+
+constexpr std::uint32_t FILE_BAR_TOP = 65535;
+constexpr char TEMPORARY_SUFFIX[] = ".tmp";
+// What the own-path buffer holds when the system answers nothing.
+constexpr char DEFAULT_OWN_NAME[] = "setup.exe";
+
+// Any control may be missing (0), and then every operation on it is skipped.
+struct Controls {
+  WindowHandle status;
+  WindowHandle fileBar;
+  WindowHandle totalBar;
+};
+
+void SetRange(WindowHandle bar, std::uint32_t low, std::uint32_t high) {
+  if (bar) windowOps.setProgressRange(bar, low, high);
+}
+
+void SetPos(WindowHandle bar, std::uint32_t position) {
+  if (bar) windowOps.setProgressPos(bar, position);
+}
+
+bool Stopped() { return windowClosed != 0 || cancelRequested != 0; }
+
+// One drain point: a quit, or a handler that threw, counts as closing the window. True when the
+// drain ended that way.
+bool DrainAndCheckQuit() {
+  if (!DrainMessages()) return false;
+  windowClosed = 1;
+  return true;
+}
+
+// A relative install path as the file system compares it: letters lowered, both separators alike.
+// False when name and suffix do not fit.
+bool FoldPath(char (&out)[PATH_SIZE], const char* name, const char* suffix) {
+  const std::size_t nameLength = std::strlen(name);
+  const std::size_t suffixLength = std::strlen(suffix);
+  if (nameLength >= PATH_SIZE || nameLength + suffixLength >= PATH_SIZE) return false;
+  std::memcpy(out, name, nameLength);
+  std::memcpy(out + nameLength, suffix, suffixLength + 1);
+  LowerName(out);
+  for (char* p = out; *p; ++p) {
+    if (platform::IsLeadByte(static_cast<std::uint8_t>(*p))) {
+      if (p[1] == '\0') break;
+      ++p;  // a trail byte is never a separator
+    } else if (*p == '/') {
+      *p = '\\';
+    }
+  }
+  return true;
+}
+
+// True when staging `name` would write over another entry's final file ("a.dat" staged as
+// "a.dat.tmp" while the package also installs "a.dat.tmp"): the commit would then install the wrong
+// bytes, or the clean-up delete a file just installed.
+bool TemporaryHitsOtherEntry(const char* const* installNames, std::uint32_t count, std::uint32_t i) {
+  char temporary[PATH_SIZE];
+  if (!FoldPath(temporary, installNames[i], TEMPORARY_SUFFIX)) return false;
+  for (std::uint32_t j = 0; j < count; ++j) {
+    char other[PATH_SIZE];
+    if (j != i && FoldPath(other, installNames[j], "") && std::strcmp(temporary, other) == 0) return true;
+  }
+  return false;
+}
+
+struct Staging {
+  const char* folder;
+  FileAccess* package;
+  const PackageDirectory* directory;
+  const char* const* installNames;     // every entry's install name, settled by the hash list
+  const HashRecord* const* records;    // every entry's matching record, or null
+  const char** nameList;               // the slots of the entries reached
+  Controls controls;
+  std::uint8_t* chunk;
+};
+
+// Stages entry i into its temporary file and verifies it. False when the staging ends here; result
+// is changed only where a temporary file could not be written.
+bool StageEntry(const Staging& s, std::uint32_t i, UpdateResult& result) {
+  const PackageEntry& entry = s.directory->entries[i];
+  if (!s.package->Seek(s.directory->dataStart + entry.offset)) return false;
+  const std::uint32_t size = entry.size;
+  const char* installName = s.installNames[i];
+  const std::uint8_t* expected = s.records[i] ? s.records[i]->checksum : nullptr;
+
+  // The updater runs with administrator rights: a name that would leave the install folder, or
+  // stage over another entry's file, marks a damaged package. It is refused before anything bears
+  // its name, so neither staging nor the clean-up ever touches such a path.
+  if (!IsSafeInstallName(installName) || TemporaryHitsOtherEntry(s.installNames, s.directory->count, i))
+    return false;
+  s.nameList[i] = installName;
+
+  if (s.controls.status) {
+    char text[PATH_SIZE];
+    ComposeStatusText(text, installName);
+    windowOps.setText(s.controls.status, text);
+  }
+  SetPos(s.controls.fileBar, 0);
+  if (DrainAndCheckQuit()) return false;  // D2
+
+  // The final path is the temporary one without its suffix: checking this one checks both, so the
+  // commit never stops for a length.
+  char temporary[PATH_SIZE];
+  if (!JoinPath(temporary, s.folder, installName, TEMPORARY_SUFFIX)) {
+    result = RESULT_WRITE_FAILED;
+    return false;
+  }
+  fileOps.setNormalAttributes(temporary);
+  FileAccess staged;
+  if (!staged.OpenWrite(temporary)) {
+    result = RESULT_WRITE_FAILED;
+    return false;
+  }
+
+  FileChecksum checksum;
+  checksum.Reset();
+  bool failed = false;
+  std::uint32_t copied = 0;
+  while (copied < size) {
+    if (Stopped()) break;
+    const std::uint32_t n = size - copied < CHUNK_SIZE ? size - copied : CHUNK_SIZE;
+    if (s.package->Read(s.chunk, n) != n) {
+      failed = true;
+      break;
+    }
+    checksum.Update(s.chunk, n);
+    if (staged.Write(s.chunk, n) != n) {
+      result = RESULT_WRITE_FAILED;
+      failed = true;
+      break;
+    }
+    copied += n;
+    // copied x 65535 overflows 32 bits from 65,538 bytes on.
+    SetPos(s.controls.fileBar, static_cast<std::uint32_t>(std::uint64_t{copied} * FILE_BAR_TOP / size));
+    DrainAndCheckQuit();  // D3: the flags are checked before the next chunk
+  }
+  staged.Close();
+
+  if (Stopped() || failed) return false;
+  if (expected && !checksum.Matches(expected)) return false;
+  SetPos(s.controls.totalBar, i + 1);
+  return !DrainAndCheckQuit();  // D4
+}
+
+// Moves every staged file over its target in directory order, then extends the install record.
+UpdateResult Commit(const char* folder, const char** nameList, std::uint32_t count) {
+  for (std::uint32_t j = 0; j < count; ++j) {
+    if (!nameList[j]) continue;
+    char temporary[PATH_SIZE], final[PATH_SIZE];
+    // Both fitted while staging; a failure here would be a move that cannot be made.
+    if (!JoinPath(temporary, folder, nameList[j], TEMPORARY_SUFFIX) || !JoinPath(final, folder, nameList[j]))
+      return RESULT_WRITE_FAILED;
+    fileOps.setNormalAttributes(final);  // a read-only target would refuse the move
+    if (!fileOps.moveReplace(temporary, final)) return RESULT_WRITE_FAILED;
+  }
+  return UpdateInstallRecord(folder, nameList) ? RESULT_SUCCESS : RESULT_RECORD_FAILED;
+}
+
+// Deletes the temporary file of every entry reached, also an older file that bears its name.
+void DeleteTemporaries(const char* folder, const char* const* nameList, std::uint32_t count) {
+  for (std::uint32_t j = 0; j < count; ++j) {
+    char temporary[PATH_SIZE];
+    if (nameList[j] && JoinPath(temporary, folder, nameList[j], TEMPORARY_SUFFIX)) fileOps.remove(temporary);
+  }
+}
+
+// A stop wins over a close, and both over whatever the run itself arrived at.
+UpdateResult FinalResult(UpdateResult result) {
+  if (windowClosed) result = RESULT_CLOSED;
+  if (cancelRequested) result = RESULT_CANCELLED;
+  return result;
+}
+
+}  // namespace
+
+int PumpMessage() {
+  platform::QueuedMessage message;
+  if (!windowOps.takeMessage(&message)) return 0;
+  if (message.id == platform::QUIT_MESSAGE) throw 0;
+  if (progressDialog && windowOps.dialogMessage(progressDialog, &message)) return 1;
+  windowOps.dispatchMessage(&message);
+  return 1;
+}
+
+int DrainMessages() {
+  try {
+    while (PumpMessage()) {
+    }
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+UpdateResult RunUpdate(const char* installFolder) {
+  UpdateResult result = RESULT_FAILURE;
+  const Controls controls = {windowOps.control(progressDialog, IDC_STATUS_LABEL),
+                             windowOps.control(progressDialog, IDC_FILE_PROGRESS),
+                             windowOps.control(progressDialog, IDC_TOTAL_PROGRESS)};
+
+  char ownPath[PATH_SIZE] = {};
+  std::memcpy(ownPath, DEFAULT_OWN_NAME, sizeof DEFAULT_OWN_NAME);
+  platform::processOps.modulePath(ownPath, PATH_SIZE);
+  ownPath[PATH_SIZE - 1] = '\0';  // older systems leave a path cut at the capacity unterminated
+
+  // Opened whatever the answer: a closed object reads nothing, so the header check below ends the run.
+  FileAccess package;
+  package.OpenRead(ownPath);
+
+  PackageDirectory directory;
+  switch (ReadPackageDirectory(package, directory)) {
+    case DirectoryRead::OK:
+      break;
+    case DirectoryRead::TOO_MANY_ENTRIES:
+      package.Close();
+      return FinalResult(RESULT_TOO_MANY_ENTRIES);
+    case DirectoryRead::NO_PACKAGE:
+      package.Close();
+      return FinalResult(result);
+  }
+  const std::uint32_t count = directory.count;
+
+  // Every slot null; slot `count` ends the list for the install record.
+  std::unique_ptr<const char*[]> nameList(new (std::nothrow) const char*[count + 1]());
+  if (!nameList) {
+    package.Close();
+    return FinalResult(result);
+  }
+
+  HashList hashList = LoadHashList(package, directory);
+  // Settled once: the clash test for temporary files needs every entry's name.
+  const char* installNames[MAX_ENTRIES];
+  const HashRecord* records[MAX_ENTRIES];
+  for (std::uint32_t i = 0; i < count; ++i) {
+    records[i] = FindHashRecord(hashList, directory.entries[i].name);
+    installNames[i] = records[i] ? records[i]->storedName : directory.entries[i].name;
+  }
+
+  SetRange(controls.fileBar, 0, FILE_BAR_TOP);
+  SetPos(controls.fileBar, 0);
+  SetRange(controls.totalBar, 0, count);
+  SetPos(controls.totalBar, 0);
+  DrainAndCheckQuit();  // D1: the flags are checked before the first entry
+
+  // Without a chunk buffer nothing can be staged, so nothing may be committed either.
+  std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[CHUNK_SIZE]);
+  bool complete = false;
+  if (chunk) {
+    const Staging staging = {installFolder, &package, &directory, installNames, records, nameList.get(), controls,
+                             chunk.get()};
+    std::uint32_t i = 0;
+    while (i < count && !Stopped() && StageEntry(staging, i, result)) ++i;
+    complete = i == count;
+  }
+  chunk.reset();
+
+  if (complete && !Stopped()) result = Commit(installFolder, nameList.get(), count);
+
+  DeleteTemporaries(installFolder, nameList.get(), count);
+  package.Close();
+  return FinalResult(result);
+}
