@@ -1,12 +1,15 @@
 #include "package/package_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "package/byte_order.h"
 #include "package/hash_list.h"
 #include "package/names.h"
 #include "package/package.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -17,31 +20,62 @@ std::string Lowered(std::string name) {
   return name;
 }
 
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// "path: " in front of a message about an input, when the input has a name.
+std::string From(const std::string& label) { return label.empty() ? "" : label + ": "; }
+
 bool HasSeparator(const std::string& name) { return std::strcmp(FinalComponent(name.c_str()), name.c_str()) != 0; }
 
 std::string CheckEntryName(const std::string& name) {
   if (name.empty()) return "entry name is empty";
-  if (name.size() > ENTRY_NAME_SIZE - 1) return "entry name \"" + name + "\" is longer than 15 bytes";
-  if (HasSeparator(name)) return "entry name \"" + name + "\" holds a folder separator or a drive";
+  if (name.size() > ENTRY_NAME_SIZE - 1)
+    return "entry name " + Quoted(name) + " is " + std::to_string(name.size()) + " bytes, longer than 15";
+  if (HasSeparator(name)) return "entry name " + Quoted(name) + " holds a folder separator or a drive";
+  if (!IsSafeInstallName(name.c_str())) return "entry name " + Quoted(name) + " is made only of dots";
+  const std::string problem = WindowsNameProblem(name);
+  if (!problem.empty()) return "entry name " + Quoted(name) + " " + problem;
   return "";
 }
 
 std::string CheckStoredName(const std::string& stored) {
-  if (stored.size() > STORED_NAME_SIZE - 1) return "stored name \"" + stored + "\" is longer than 55 bytes";
+  if (stored.size() > STORED_NAME_SIZE - 1)
+    return "stored name " + Quoted(stored) + " is " + std::to_string(stored.size()) + " bytes, longer than 55";
+  if (stored.empty()) return "stored name is empty";
   if (!IsSafeInstallName(stored.c_str()))
-    return "stored name \"" + stored + "\" is empty, absolute, carries a drive or has a component of dots only";
+    return "stored name " + Quoted(stored) + " is absolute, carries a drive or has a component made only of dots";
+  const std::string problem = WindowsNameProblem(stored);
+  if (!problem.empty()) return "stored name " + Quoted(stored) + " " + problem;
   return "";
 }
 
-bool SameName(const std::string& a, const std::string& b) { return Lowered(a) == Lowered(b); }
+HashList AsHashList(const std::vector<HashRecordSpec>& records) {
+  HashList list;
+  std::vector<std::uint8_t> encoded = EncodeHashList(records);
+  DecodeHashRecords(encoded.data() + HASH_LIST_HEADER_SIZE, static_cast<std::uint32_t>(records.size()), list);
+  return list;
+}
+
+bool IsDeviceName(std::string base) {
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* d : devices)
+    if (base == d) return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+         base[3] <= '9';
+}
 
 // Copies `size` bytes from source to out, feeding the checksum on the way.
 bool Copy(ByteSource& source, std::uint64_t size, ByteSink& out, std::uint8_t* buffer, FileChecksum* sum,
-          std::uint64_t& done, std::uint64_t total, WriteProgress progress, void* context) {
+          bool& readFailed, std::uint64_t& done, std::uint64_t total, WriteProgress progress, void* context) {
   std::uint64_t copied = 0;
   while (copied < size) {
     const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(COPY_CHUNK, size - copied));
-    if (source.Read(buffer, n) != n) return false;
+    if (source.Read(buffer, n) != n) {
+      readFailed = true;
+      return false;
+    }
     if (sum) sum->Update(buffer, n);
     if (!out.Write(buffer, n)) return false;
     copied += n;
@@ -91,6 +125,52 @@ std::vector<std::uint8_t> EncodeHashList(const std::vector<HashRecordSpec>& reco
   return bytes;
 }
 
+std::string WindowsNameProblem(const std::string& name) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(name.c_str());
+  const std::uint8_t* component = p;
+  for (;; ++p) {
+    const bool end = *p == 0;
+    if (end || *p == '\\' || *p == '/') {
+      const std::string part(reinterpret_cast<const char*>(component), reinterpret_cast<const char*>(p));
+      // Windows drops trailing dots and spaces, so "a.dat." would land on "a.dat".
+      if (!part.empty() && (part.back() == '.' || part.back() == ' '))
+        return "has a component ending in a dot or a space, which Windows drops";
+      if (IsDeviceName(part.substr(0, part.find('.'))))
+        return "names the device " + Quoted(part.substr(0, part.find('.'))) + " instead of a file";
+      if (end) return "";
+      component = p + 1;
+      continue;
+    }
+    if (platform::IsLeadByte(*p)) {
+      if (p[1] == 0) return "ends in half a double-byte character";
+      ++p;  // a trail byte may look like one of the characters below but is not one
+      continue;
+    }
+    // ':' would even open an alternate data stream of the file before it.
+    if (*p < 0x20 || std::strchr("<>:\"|?*", *p))
+      return "holds a character that Windows file names cannot hold (byte 0x" +
+             std::string(1, "0123456789ABCDEF"[*p >> 4]) + "0123456789ABCDEF"[*p & 15] + ")";
+  }
+}
+
+std::string FileNameKey(const std::string& name) {
+  std::string key;
+  const std::string lowered = Lowered(name);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(lowered.c_str());
+  while (*p) {
+    if (platform::IsLeadByte(*p) && p[1]) {
+      key.push_back(static_cast<char>(p[0]));
+      key.push_back(static_cast<char>(p[1]));
+      p += 2;
+      continue;
+    }
+    const bool separator = *p == '\\' || *p == '/';
+    if (!separator || key.empty() || key.back() != '\\') key.push_back(separator ? '\\' : static_cast<char>(*p));
+    ++p;
+  }
+  return key;
+}
+
 WriteResult WriteUpdater(ByteSink& out, ByteSource& image, const std::vector<PackItem>& items,
                          const HashListPlan& plan, WriteProgress progress, void* context) {
   WriteResult result;
@@ -101,35 +181,54 @@ WriteResult WriteUpdater(ByteSink& out, ByteSource& image, const std::vector<Pac
 
   // Limits first, so that nothing is written for input that cannot make a sound package.
   const std::uint64_t imageSize = image.Size();
-  if (imageSize > PACKAGE_OFFSET) return fail("image is " + std::to_string(imageSize) + " bytes, over the 131072 before the package");
+  if (imageSize > PACKAGE_OFFSET)
+    return fail(From(image.label) + "image is " + std::to_string(imageSize) +
+                " bytes, larger than the 131072 (0x20000) before the package");
   const std::size_t count = items.size() + (plan.include ? 1 : 0);
-  if (count > MAX_ENTRIES) return fail(std::to_string(count) + " entries (with the hash list), over the limit of 32");
+  if (count > MAX_ENTRIES)
+    return fail(std::to_string(count) + " entries" + (plan.include ? " (the hash list counts)" : "") +
+                ", more than 32");
 
-  std::vector<std::string> names;
-  for (const PackItem& item : items) names.push_back(item.name);
-  if (plan.include) names.push_back(plan.entryName);
-  for (const std::string& name : names) {
-    std::string problem = CheckEntryName(name);
-    if (!problem.empty()) return fail(problem);
+  std::vector<std::string> names, labels;
+  for (const PackItem& item : items) {
+    names.push_back(item.name);
+    labels.push_back(item.source ? item.source->label : "");
+  }
+  if (plan.include) {
+    names.push_back(plan.entryName);
+    labels.push_back("");
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string problem = CheckEntryName(names[i]);
+    if (!problem.empty()) return fail(From(labels[i]) + problem);
   }
 
-  // The hash list: merged records first, then one per packaged file (replacing a merged one of the same name).
+  // The hash list: merged records first, then one per packaged file. A packaged file's record takes
+  // the place of the merged record the updater would have matched to it, so that its fresh checksum
+  // is the one the updater finds.
   std::vector<HashRecordSpec> records;
   std::vector<std::size_t> recordOf(items.size(), 0);
   if (plan.include) {
     records = plan.merged;
-    for (const HashRecordSpec& r : records) {
-      std::string problem = CheckStoredName(r.storedName);
-      if (!problem.empty()) return fail("merged " + problem);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      std::string problem = CheckStoredName(records[k].storedName);
+      if (!problem.empty()) return fail(From(plan.mergedFrom) + "record " + std::to_string(k) + ": " + problem);
     }
+    const HashList mergedList = AsHashList(plan.merged);
+    // The list cannot hold its own checksum, so a record for it would fail the update every time.
+    if (const HashRecord* self = FindHashRecord(mergedList, plan.entryName.c_str()))
+      return fail(From(plan.mergedFrom) + "record " + Quoted(self->storedName) + " would verify the hash list " +
+                  Quoted(plan.entryName) + " itself, which cannot hold its own checksum");
     for (std::size_t i = 0; i < items.size(); ++i) {
       HashRecordSpec record;
       record.storedName = items[i].storedName.empty() ? items[i].name : items[i].storedName;
       std::string problem = CheckStoredName(record.storedName);
-      if (!problem.empty()) return fail(problem);
-      std::size_t at = records.size();
-      for (std::size_t k = 0; k < plan.merged.size() && k < records.size(); ++k)
-        if (SameName(records[k].storedName, record.storedName)) at = k;
+      if (!problem.empty()) return fail(From(labels[i]) + problem);
+      if (Lowered(FinalComponent(record.storedName.c_str())) != Lowered(items[i].name))
+        return fail(From(labels[i]) + "stored name " + Quoted(record.storedName) + " does not end in the entry name " +
+                    Quoted(items[i].name) + ", so the updater would never match it");
+      const HashRecord* match = FindHashRecord(mergedList, items[i].name.c_str());
+      const std::size_t at = match ? static_cast<std::size_t>(match - mergedList.records.get()) : records.size();
       if (at == records.size()) records.push_back(record);
       else records[at] = record;
       recordOf[i] = at;
@@ -137,61 +236,75 @@ WriteResult WriteUpdater(ByteSink& out, ByteSource& image, const std::vector<Pac
   }
 
   // Install names as the updater will settle them, with the same matching it uses.
-  HashList lookup;
-  {
-    std::vector<std::uint8_t> encoded = EncodeHashList(records);
-    DecodeHashRecords(encoded.data() + HASH_LIST_HEADER_SIZE, static_cast<std::uint32_t>(records.size()), lookup);
-  }
+  const HashList lookup = AsHashList(records);
   std::vector<std::string> installNames;
   for (const std::string& name : names) {
     const HashRecord* match = FindHashRecord(lookup, name.c_str());
     installNames.push_back(match ? match->storedName : name);
   }
-  for (std::size_t i = 0; i < installNames.size(); ++i)
-    for (std::size_t k = 0; k < i; ++k)
-      if (SameName(installNames[i], installNames[k]))
-        return fail("entries \"" + names[k] + "\" and \"" + names[i] + "\" would both install as \"" + installNames[i] + "\"");
+  // Entries that share an install name stage into one temporary file; an install name that is
+  // another's temporary name would be deleted by the clean-up after the commit.
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k < i && FileNameKey(installNames[i]) == FileNameKey(installNames[k]))
+        return fail("entries " + Quoted(names[k]) + " and " + Quoted(names[i]) + " would both install as " +
+                    Quoted(installNames[i]));
+      if (k != i && FileNameKey(installNames[i]) == FileNameKey(installNames[k] + ".tmp"))
+        return fail("entry " + Quoted(names[i]) + " would install as " + Quoted(installNames[i]) +
+                    ", the temporary file of entry " + Quoted(names[k]) + ", and be deleted after the update");
+    }
 
+  // Layout: every entry's data must start below 2 GiB, and the whole file stay below 4 GiB.
   std::vector<std::uint8_t> hashList;
   if (plan.include) hashList = EncodeHashList(records);
-
-  // Layout: every entry's data must start below 2 GiB and every size fit 32 bits.
   const std::uint64_t dataStart = PACKAGE_OFFSET + HEADER_SIZE + ENTRY_SIZE * count;
   std::vector<std::uint64_t> sizes;
   for (const PackItem& item : items) sizes.push_back(item.source->Size());
   if (plan.include) sizes.push_back(hashList.size());
   std::vector<std::uint8_t> directory(HEADER_SIZE + ENTRY_SIZE * count);
   EncodeHeader(directory.data(), static_cast<std::uint32_t>(count));
-  std::uint64_t offset = 0, total = 0;
+  std::uint64_t offset = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (dataStart + offset >= MAX_ENTRY_START)
-      return fail("entry \"" + names[i] + "\" would start at or beyond 2 GiB");
-    if (sizes[i] > 0xFFFFFFFFu) return fail("entry \"" + names[i] + "\" is 4 GiB or larger");
+      return fail(From(labels[i]) + "entry " + Quoted(names[i]) + " would start at byte " +
+                  std::to_string(dataStart + offset) + ", at or beyond 2 GiB");
+    if (dataStart + offset + sizes[i] > MAX_UPDATER_SIZE)
+      return fail(From(labels[i]) + "entry " + Quoted(names[i]) + " would end the updater at byte " +
+                  std::to_string(dataStart + offset + sizes[i]) + ", beyond 4 GiB");
     EncodeEntry(directory.data() + HEADER_SIZE + ENTRY_SIZE * i, names[i], static_cast<std::uint32_t>(offset),
                 static_cast<std::uint32_t>(sizes[i]));
     offset += sizes[i];
-    total += sizes[i];
   }
+  const std::uint64_t total = offset;
 
-  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[COPY_CHUNK]);
+  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[COPY_CHUNK]);
+  if (!buffer) return fail("no memory for the copy buffer");
+  const std::string writeFailed = "the output could not be written";
+  auto failOutput = [&]() {
+    result.outputFailed = true;
+    return fail(writeFailed);
+  };
   std::uint64_t done = 0;
-  if (!Copy(image, imageSize, out, buffer.get(), nullptr, done, total, nullptr, nullptr))
-    return fail("image could not be read in full");
+  bool readFailed = false;
+  if (!Copy(image, imageSize, out, buffer.get(), nullptr, readFailed, done, total, nullptr, nullptr))
+    return readFailed ? fail(From(image.label) + "image could not be read in full") : failOutput();
   done = 0;
   std::memset(buffer.get(), 0, COPY_CHUNK);
   if (imageSize < PACKAGE_OFFSET && !out.Write(buffer.get(), static_cast<std::uint32_t>(PACKAGE_OFFSET - imageSize)))
-    return fail("output could not be written");
-  if (!out.Write(directory.data(), static_cast<std::uint32_t>(directory.size()))) return fail("output could not be written");
+    return failOutput();
+  if (!out.Write(directory.data(), static_cast<std::uint32_t>(directory.size()))) return failOutput();
 
   for (std::size_t i = 0; i < items.size(); ++i) {
     FileChecksum sum;
-    if (!Copy(*items[i].source, sizes[i], out, buffer.get(), &sum, done, total, progress, context))
-      return fail("file for entry \"" + names[i] + "\" could not be read in full or the output written");
+    if (!Copy(*items[i].source, sizes[i], out, buffer.get(), &sum, readFailed, done, total, progress, context))
+      return readFailed ? fail(From(labels[i]) + "could not be read in full (" + std::to_string(sizes[i]) +
+                               " bytes) for entry " + Quoted(names[i]))
+                        : failOutput();
     if (plan.include) sum.Bytes(records[recordOf[i]].checksum);
   }
   if (plan.include) {
     hashList = EncodeHashList(records);
-    if (!out.Write(hashList.data(), static_cast<std::uint32_t>(hashList.size()))) return fail("output could not be written");
+    if (!out.Write(hashList.data(), static_cast<std::uint32_t>(hashList.size()))) return failOutput();
     done += hashList.size();
     if (progress) progress(done, total, context);
   }

@@ -11,6 +11,7 @@
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
+  std::string label;  // the input's name in messages (a path); empty for anonymous sources
   // Total bytes this source will deliver.
   virtual std::uint64_t Size() = 0;
   // Up to n next bytes; 0 at the end or on failure.
@@ -47,6 +48,9 @@ struct PackItem {
   ByteSource* source = nullptr;
 };
 
+// Limits the updater cannot live with, checked before anything is written.
+constexpr std::uint64_t MAX_UPDATER_SIZE = 0xFFFFFFFFu;  // the updater takes its own size as 32 bits
+
 struct HashRecordSpec {
   std::string storedName;
   std::uint8_t checksum[CHECKSUM_SIZE] = {};
@@ -56,7 +60,8 @@ struct HashListPlan {
   bool include = true;                   // append a hash list entry with a record per packaged file
   std::string entryName = "OVX.hvl";
   std::vector<HashRecordSpec> merged;    // records placed first; a packaged file's record replaces
-                                         // the merged one of the same stored name
+                                         // the merged one the updater would match to that file
+  std::string mergedFrom;                // where the merged records came from, for messages
 };
 
 // Called after every chunk copied, with the bytes done so far and the total.
@@ -65,13 +70,22 @@ using WriteProgress = void (*)(std::uint64_t done, std::uint64_t total, void* co
 struct WriteResult {
   bool ok = false;
   std::string error;  // one line naming the input and the limit broken
+  bool outputFailed = false;  // the sink refused bytes (the error names no input then)
   std::vector<HashRecordSpec> records;  // the hash list as written
 };
 
-// Checks every limit of the format first, then writes. On failure `out` may hold a partial file:
-// the caller writes to a temporary file and keeps it only on success.
+// Checks every limit of the format and of the updater first, then writes: a refusal writes nothing.
+// A read or write failure later leaves a partial file in `out`: the caller writes to a temporary
+// file and keeps it only on success.
 WriteResult WriteUpdater(ByteSink& out, ByteSource& image, const std::vector<PackItem>& items,
                          const HashListPlan& plan, WriteProgress progress = nullptr, void* context = nullptr);
+
+// Why a name cannot be a Windows file name (a character Windows refuses, a component ending in a dot
+// or space, a device name such as CON); empty when it can. Separators are allowed.
+std::string WindowsNameProblem(const std::string& name);
+
+// A name as Windows compares file names: lower-cased, every separator a single backslash.
+std::string FileNameKey(const std::string& name);
 
 // Encoders of the format's records, shared with the tests.
 void EncodeHeader(std::uint8_t out[16], std::uint32_t count);

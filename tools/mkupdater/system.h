@@ -1,0 +1,50 @@
+// What the publisher tool needs from the system beyond the updater's own seam: 64-bit input sizes,
+// file identity, terminals, folders, and the translation between the command line's names and the
+// code page 932 bytes that the package holds. One implementation per system beside this header.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace tool {
+
+// Opens a regular file for reading and gives its full size; null when it cannot be read (missing,
+// a folder, no permission).
+std::FILE* OpenInput(const char* path, std::uint64_t& size);
+
+// True when both paths name one existing file (hard links included); false when either is missing.
+bool SameFile(const char* a, const char* b);
+
+// True when the stream is a terminal (progress is shown only there).
+bool IsTerminal(std::FILE* stream);
+
+// True when the path names an existing folder.
+bool IsFolder(const char* path);
+
+// Creates one folder; true when the folder exists afterwards.
+bool MakeFolder(const char* path);
+
+// Removes an empty folder; false when it is not empty or cannot be removed.
+bool RemoveFolder(const char* path);
+
+// A number that no other running process shares, for temporary names.
+unsigned long ProcessId();
+
+// The last component of a path as the command line wrote it.
+std::string BaseName(const std::string& path);
+
+// A name from the command line as package bytes in the ANSI code page (932); false when it has no
+// such form.
+bool NameFromCommandLine(const std::string& arg, std::string& name);
+
+// An install name (package bytes, backslashes or slashes between folders) as a path below a folder
+// of this system; false when it has no such form.
+bool PathFromInstallName(const std::string& folder, const std::string& installName, std::string& path);
+
+// Package bytes as UTF-8 (for JSON); false when they do not convert.
+bool AnsiToUtf8(const std::string& ansi, std::string& utf8);
+
+// Package bytes as this system's console shows them.
+std::string ForConsole(const std::string& ansi);
+
+}  // namespace tool

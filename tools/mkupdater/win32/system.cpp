@@ -1,0 +1,103 @@
+// The tool on Windows: command-line names and paths are ANSI strings already, as the package wants.
+#include "mkupdater/system.h"
+
+#include <windows.h>
+#include <io.h>
+
+#include <memory>
+
+#include "package/names.h"
+
+namespace tool {
+namespace {
+
+// Owns a handle from CreateFileA.
+struct Handle {
+  HANDLE h;
+  explicit Handle(HANDLE handle) : h(handle) {}
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+};
+
+bool Identity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+  // Backup semantics lets a folder be opened too; no access is asked, so open files are no obstacle.
+  Handle file(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file.h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file.h, &info);
+}
+
+}  // namespace
+
+std::FILE* OpenInput(const char* path, std::uint64_t& size) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return nullptr;
+  const __int64 length = _filelengthi64(_fileno(file));
+  if (length < 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  size = static_cast<std::uint64_t>(length);
+  return file;
+}
+
+bool SameFile(const char* a, const char* b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  if (!Identity(a, ia) || !Identity(b, ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+bool IsTerminal(std::FILE* stream) {
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
+}
+
+bool IsFolder(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool MakeFolder(const char* path) { return CreateDirectoryA(path, nullptr) || IsFolder(path); }
+
+bool RemoveFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
+
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
+std::string BaseName(const std::string& path) { return FinalComponent(path.c_str()); }
+
+bool NameFromCommandLine(const std::string& arg, std::string& name) {
+  name = arg;
+  return true;
+}
+
+bool PathFromInstallName(const std::string& folder, const std::string& installName, std::string& path) {
+  const char last = folder.empty() ? '\\' : folder.back();
+  path = last == '\\' || last == '/' ? folder + installName : folder + "\\" + installName;
+  return true;
+}
+
+bool AnsiToUtf8(const std::string& ansi, std::string& utf8) {
+  if (ansi.empty()) {
+    utf8.clear();
+    return true;
+  }
+  const int n = static_cast<int>(ansi.size());
+  const int wide = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), n, nullptr, 0);
+  if (wide <= 0) return false;
+  std::unique_ptr<wchar_t[]> w(new wchar_t[wide]);
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), n, w.get(), wide);
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, w.get(), wide, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return false;
+  utf8.assign(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.get(), wide, &utf8[0], bytes, nullptr, nullptr);
+  return true;
+}
+
+std::string ForConsole(const std::string& ansi) { return ansi; }
+
+}  // namespace tool
