@@ -1,0 +1,42 @@
+// Arbitrary bytes as a NUL-terminated name through the name helpers. The name sits in a buffer of
+// exactly its length plus the NUL, so a read past the NUL shows under AddressSanitizer.
+#include <cstring>
+#include <memory>
+
+#include "fuzz_support.h"
+#include "package/names.h"
+
+using fuzz::Require;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const void* nul = std::memchr(data, 0, size);
+  const std::size_t length = nul ? static_cast<const std::uint8_t*>(nul) - data : size;
+  std::unique_ptr<char[]> name(new char[length + 1]);
+  std::memcpy(name.get(), data, length);
+  name[length] = '\0';
+
+  const char* component = FinalComponent(name.get());
+  Require(component >= name.get() && component <= name.get() + length, "final component inside the name");
+  if (component != name.get()) {
+    const char before = component[-1];
+    const bool afterDrive = component == name.get() + 2 && name[1] == ':';
+    Require(before == '\\' || before == '/' || afterDrive, "final component follows a separator or the drive");
+  }
+
+  if (IsSafeInstallName(name.get())) {
+    Require(length > 0, "a safe name is not empty");
+    Require(name[0] != '\\' && name[0] != '/', "a safe name is not absolute");
+    Require(length < 2 || name[1] != ':', "a safe name has no drive");
+    Require(std::strcmp(name.get(), "..") != 0 && std::strncmp(name.get(), "..\\", 3) != 0 &&
+                std::strncmp(name.get(), "../", 3) != 0,
+            "a safe name does not start by leaving the folder");
+  }
+
+  LowerName(name.get());
+  Require(std::strlen(name.get()) == length, "lower-casing keeps the length");
+  std::unique_ptr<char[]> again(new char[length + 1]);
+  std::memcpy(again.get(), name.get(), length + 1);
+  LowerName(again.get());
+  Require(std::memcmp(again.get(), name.get(), length + 1) == 0, "lower-casing a lowered name changes nothing");
+  return 0;
+}
