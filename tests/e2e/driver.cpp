@@ -14,6 +14,10 @@
 //   close NAME              posts WM_CLOSE to the dialog
 //   quit NAME               posts WM_QUIT to NAME's thread
 //   exit NAME               waits for NAME to end; prints the exit code. A message box meanwhile fails.
+//   wait NAME               waits without a time limit for NAME to end while a person answers its
+//                           windows; prints every message box it shows and the exit code
+//   sleep MS                pauses
+//   shot FILE               saves the whole screen as a 24-bit BMP file
 //
 // Every wait ends after --timeout seconds (default 60). On a failure the driver prints "fail: ...",
 // ends every process it started and exits with 1. Texts are printed as hex bytes (code page 932).
@@ -22,6 +26,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -431,6 +436,78 @@ bool Exit(Process& p) {
   return true;
 }
 
+bool Wait(Process& p) {
+  while (!Ended(p)) {
+    HWND box = Look(p);
+    if (box) ReportBox(p, box);
+    WaitForSingleObject(p.process.get(), 100);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(p.process.get(), &code);
+  std::printf("exit %s 0x%08lX dialog-seen=%d\n", p.name.c_str(), static_cast<unsigned long>(code),
+              p.dialogSeen ? 1 : 0);
+  return true;
+}
+
+// Owners of the GDI objects a screenshot needs.
+struct ScreenDC {
+  HDC dc = GetDC(nullptr);
+  ~ScreenDC() { ReleaseDC(nullptr, dc); }
+};
+struct MemoryDC {
+  HDC dc;
+  explicit MemoryDC(HDC like) : dc(CreateCompatibleDC(like)) {}
+  ~MemoryDC() { DeleteDC(dc); }
+};
+struct Bitmap {
+  HBITMAP bitmap;
+  Bitmap(HDC like, int w, int h) : bitmap(CreateCompatibleBitmap(like, w, h)) {}
+  ~Bitmap() { DeleteObject(bitmap); }
+};
+
+bool Shot(const std::string& path) {
+  int w = GetSystemMetrics(SM_CXSCREEN);
+  int h = GetSystemMetrics(SM_CYSCREEN);
+  ScreenDC screen;
+  MemoryDC memory(screen.dc);
+  Bitmap bitmap(screen.dc, w, h);
+  if (!screen.dc || !memory.dc || !bitmap.bitmap) {
+    Fail("cannot capture the screen");
+    return false;
+  }
+  HGDIOBJ old = SelectObject(memory.dc, bitmap.bitmap);
+  BOOL copied = BitBlt(memory.dc, 0, 0, w, h, screen.dc, 0, 0, SRCCOPY);
+  SelectObject(memory.dc, old);
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof info;
+  info.biWidth = w;
+  info.biHeight = h;  // bottom-up rows, as a BMP file stores them
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  DWORD row = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+  std::vector<char> pixels(static_cast<size_t>(row) * h);
+  if (!copied || GetDIBits(memory.dc, bitmap.bitmap, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
+                           DIB_RGB_COLORS) != h) {
+    Fail("cannot read the screen's pixels");
+    return false;
+  }
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  bool ok = out && std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(&info, sizeof info, 1, out) == 1 &&
+            std::fwrite(pixels.data(), 1, pixels.size(), out) == pixels.size();
+  if (out && std::fclose(out) != 0) ok = false;
+  if (!ok) {
+    Fail("cannot write " + path);
+    return false;
+  }
+  std::printf("shot %s\n", path.c_str());
+  return true;
+}
+
 bool RunSteps(const std::vector<std::string>& args) {
   size_t i = 0;
   auto next = [&](std::string* out) {
@@ -448,6 +525,11 @@ bool RunSteps(const std::vector<std::string>& args) {
       ok = SetFolder(Wide(a), REG_SZ);
     } else if (step == "reg-set-expand" && next(&a)) {
       ok = SetFolder(Wide(a), REG_EXPAND_SZ);
+    } else if (step == "sleep" && next(&a)) {
+      Sleep(static_cast<DWORD>(std::strtoul(a.c_str(), nullptr, 10)));
+      ok = true;
+    } else if (step == "shot" && next(&a)) {
+      ok = Shot(a);
     } else if (step == "reg-delete") {
       ok = DeleteFolder();
     } else if (step == "hold" && next(&a)) {
@@ -458,7 +540,7 @@ bool RunSteps(const std::vector<std::string>& args) {
       Process* p = Find(a);
       ok = p && Answer(*p, b);
     } else if ((step == "box" || step == "dialog" || step == "running" || step == "stop" || step == "close" ||
-                step == "quit" || step == "exit") &&
+                step == "quit" || step == "exit" || step == "wait") &&
                next(&a)) {
       Process* p = Find(a);
       if (!p) return false;
@@ -468,7 +550,8 @@ bool RunSteps(const std::vector<std::string>& args) {
            : step == "stop"    ? Stop(*p)
            : step == "close"   ? Close(*p)
            : step == "quit"    ? Quit(*p)
-                               : Exit(*p);
+           : step == "exit"    ? Exit(*p)
+                               : Wait(*p);
     } else {
       Fail("unknown step or missing argument: " + step);
     }

@@ -1,0 +1,514 @@
+#!/usr/bin/env python3
+"""End-to-end cases of the real updater under Wine.
+
+`prepare` packs the updaters that the cases run (with the Windows build's own mkupdater.exe); each
+case then makes a fresh install folder under the work folder, sets the registry and runs the driver
+(e2e_driver.exe), which starts the updater, answers its windows and prints what it saw. The harness
+checks the exit code, every message box's caption, text bytes and buttons against an independent
+code page 932 conversion of the texts, and the install folder byte for byte.
+
+Not testable here, and why:
+- The elevation prompt that the manifest's requireAdministrator asks for: Wine starts every program
+  elevated, so it never appears. The manifest itself is read back by the resource check.
+- The message boxes' icons: Wine keeps an icon handle private to the process that loaded it, so the
+  driver cannot tell the warning icon from the information icon. The unit tests of the report table
+  check the box types instead.
+- A second monitor placed left of the primary one: Xvfb offers a single screen. The placement
+  arithmetic for that layout is covered by the unit tests; here the dialog's place is checked
+  against the one monitor there is.
+- Sharing violations against a game that holds its files open: only the locks are exercised; the
+  Windows-leg tests of the file access object cover share modes.
+"""
+import argparse
+import hashlib
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
+
+# The large packaged file keeps a run going long enough for the driver to act during it.
+BIG_MIB = int(os.environ.get("E2E_BIG_MIB", "192"))
+PACKAGE_OFFSET = 0x20000
+
+# Exit code of an updater that finds another one running (its own lock taken): -5.
+OWN_LOCK_EXIT = 0xFFFFFFFB
+
+
+def cp932(text, fill=0):
+    """A text as the updater must show it: code page 932 bytes, with `fill` trailing U+3000."""
+    return (text + "\u3000" * fill).encode("cp932")
+
+
+CAPTION = cp932("「Quenmarra ＷＥＢ体験版」 Updater ver 1.00")
+MSG_CONFIRM = cp932("アップデートを行いますか？", 13)
+MSG_BUSY = cp932("ゲーム、ランチャー、アンインストーラーのいずれかが実行中なのでアップデートを行えません")
+MSG_NOT_INSTALLED = cp932("ゲームがインストールされていません", 9)
+MSG_DONE = cp932("アップデートが完了しました", 13)
+MSG_CORRUPT = cp932("アップデートプログラムが破損している可能性があります")
+MSG_FAILED = cp932("何らかの要因によりアップデートが行えません", 5)
+MSG_RECORD_FAILED = cp932("アンインストレーションファイルの更新に失敗しました", 1)
+MSG_CANCEL_CONFIRM = cp932("アップデートを中止しますか？", 12)
+STOP_TEXT = cp932("中止")
+IDOK, IDYES, IDNO = 1, 6, 7
+WS_CAPTION, WS_SYSMENU = 0x00C00000, 0x00080000
+
+EXIT_NOT_INSTALLED = 0xFFFFFFFF
+EXIT_BUSY = 0xFFFFFFFE
+EXIT_DECLINED = 0xFFFFFFFD
+RESULT_FAILURE = 0x80000001
+RESULT_WRITE_FAILED = 0x80000004
+RESULT_RECORD_FAILED = 0x80000005
+RESULT_CANCELLED = 0x80000006
+RESULT_CLOSED = 0x80000007
+
+# What an install folder holds before the update: old versions of the packaged files, a file the
+# package does not carry, and an uninstall list that already names one packaged file.
+OLD_FILES = {
+    "game.exe": b"MZ not part of the update\r\n",
+    "readme.txt": b"old readme\r\n",
+    "big.bin": b"old big file\r\n",
+    "system.arc": b"old system archive\r\n",
+}
+OLD_RECORD = b"game.exe\nreadme.txt\n\x00"
+
+
+class CaseFailed(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise CaseFailed(what)
+
+
+def windows_path(path):
+    # Wine maps drive Z: to the Unix root.
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine(program, *args):
+    done = subprocess.run([WINE_RUN, program, *args], capture_output=True, stdin=subprocess.DEVNULL)
+    return done.returncode, done.stdout.decode("utf-8", "replace") + done.stderr.decode("utf-8", "replace")
+
+
+# ---- the package, read independently of the updater's own reader
+
+def package_entries(path):
+    """(name, bytes) of every entry of an updater file's package, in directory order."""
+    with open(path, "rb") as f:
+        f.seek(PACKAGE_OFFSET)
+        header = f.read(16)
+        count = struct.unpack_from("<I", header, 12)[0]
+        directory = f.read(32 * count)
+        data_start = PACKAGE_OFFSET + 16 + 32 * count
+        entries = []
+        for i in range(count):
+            raw = directory[32 * i:32 * i + 32]
+            name = raw[:16].split(b"\x00", 1)[0].decode("cp932")
+            offset, size = struct.unpack_from("<II", raw, 16)
+            f.seek(data_start + offset)
+            entries.append((name, f.read(size)))
+        return entries, data_start
+
+
+def sha(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 22), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+# ---- preparing the updaters
+
+def write_big(path, mib):
+    rng = random.Random(20240607)
+    with open(path, "wb") as f:
+        for _ in range(mib):
+            f.write(rng.randbytes(1 << 20))
+
+
+def prepare(args):
+    work = args.work
+    src = os.path.join(work, "src")
+    os.makedirs(src, exist_ok=True)
+    stamp_path = os.path.join(work, "prepared")
+    inputs = hashlib.sha256()
+    for tool in (args.updater, args.mkupdater, __file__):
+        with open(tool, "rb") as f:
+            inputs.update(f.read())
+    inputs.update(str(BIG_MIB).encode())
+    stamp = inputs.hexdigest()
+    if os.path.exists(stamp_path) and open(stamp_path).read() == stamp:
+        print("prepare: up to date")
+        return 0
+    if os.path.exists(stamp_path):
+        os.remove(stamp_path)
+
+    files = {
+        "readme.txt": "アップデート後の説明\r\n".encode("cp932") * 40,
+        "system.arc": bytes(random.Random(7).randbytes(10000)),
+    }
+    for name, data in files.items():
+        with open(os.path.join(src, name), "wb") as f:
+            f.write(data)
+    big = os.path.join(src, "big.bin")
+    if not os.path.exists(big) or os.path.getsize(big) != BIG_MIB << 20:
+        write_big(big, BIG_MIB)
+
+    image = windows_path(args.updater)
+    builds = {
+        # big.bin first: the driver acts while it is being copied.
+        "big.exe": ["big.bin", "readme.txt", "system.arc"],
+        "small.exe": ["readme.txt", "system.arc"],
+    }
+    for out, names in builds.items():
+        status, output = wine(args.mkupdater, "build", "--image", image, "-o", windows_path(os.path.join(work, out)),
+                              *[windows_path(os.path.join(src, n)) for n in names])
+        print(output, end="")
+        if status != 0:
+            print(f"prepare: mkupdater failed with {status} for {out}")
+            return 1
+
+    # A damaged copy: one byte of system.arc's data changed, so its checksum no longer matches.
+    entries, data_start = package_entries(os.path.join(work, "small.exe"))
+    offset = data_start
+    for name, data in entries:
+        if name == "system.arc":
+            break
+        offset += len(data)
+    damaged = os.path.join(work, "damaged.exe")
+    shutil.copyfile(os.path.join(work, "small.exe"), damaged)
+    with open(damaged, "r+b") as f:
+        f.seek(offset + 5000)
+        byte = f.read(1)
+        f.seek(offset + 5000)
+        f.write(bytes([byte[0] ^ 0x5A]))
+
+    with open(stamp_path, "w") as f:
+        f.write(stamp)
+    print(f"prepare: packed big.exe ({os.path.getsize(os.path.join(work, 'big.exe'))} bytes), small.exe, damaged.exe")
+    return 0
+
+
+# ---- one case
+
+class Case:
+    def __init__(self, args, name, folder_name="install"):
+        self.args = args
+        self.dir = os.path.join(args.work, "cases", name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        self.folder = os.path.join(self.dir, folder_name)
+        os.makedirs(self.folder)
+        for file, data in OLD_FILES.items():
+            with open(os.path.join(self.folder, file), "wb") as f:
+                f.write(data)
+        with open(os.path.join(self.folder, "uninst.lst"), "wb") as f:
+            f.write(OLD_RECORD)
+        self.events = []
+
+    def updater(self, which):
+        return windows_path(os.path.join(self.args.work, which))
+
+    def drive(self, *steps):
+        status, output = wine(self.args.driver, "--timeout", "90", *steps)
+        print(output, end="")
+        self.events = [line.split() for line in output.splitlines() if line.strip()]
+        check(status == 0, f"the driver failed (status {status})")
+
+    def lines(self, kind, process):
+        return [e for e in self.events if len(e) > 1 and e[0] == kind and e[1] == process]
+
+    def fields(self, event):
+        return dict(part.split("=", 1) for part in event[2:] if "=" in part)
+
+    def expect_boxes(self, process, *expected):
+        """Each (text, buttons, owner) in order: the message boxes that process showed, all of them."""
+        boxes = self.lines("box", process)
+        check(len(boxes) == len(expected), f"{process} showed {len(boxes)} message boxes, expected {len(expected)}")
+        for box, (text, buttons, owner) in zip(boxes, expected):
+            f = self.fields(box)
+            check(bytes.fromhex(f["caption"]) == CAPTION, f"caption {f['caption']} is not {CAPTION.hex().upper()}")
+            shown = bytes.fromhex(f["text"]) if f["text"] != "-" else b""
+            check(shown == text, f"text {shown.decode('cp932', 'replace')!r} ({shown.hex().upper()}) is not "
+                                 f"{text.decode('cp932')!r} ({text.hex().upper()})")
+            check(f["buttons"] == ",".join(map(str, buttons)), f"buttons {f['buttons']}, expected {buttons}")
+            # Questions default to No; reports have only OK.
+            check(int(f["default"]) == buttons[-1], f"default button {f['default']}, expected {buttons[-1]}")
+            check(f["owner"] == owner, f"owner {f['owner']}, expected {owner}")
+
+    def expect_exit(self, process, code, dialog=None):
+        exits = self.lines("exit", process)
+        check(len(exits) == 1, f"no exit seen for {process}")
+        got = int(exits[0][2], 16)
+        check(got == code, f"{process} exited with 0x{got:08X}, expected 0x{code:08X}")
+        if dialog is not None:
+            seen = self.fields(exits[0])["dialog-seen"] == "1"
+            check(seen == dialog, f"{process} {'showed' if seen else 'did not show'} its progress dialog")
+
+    def expect_dialog(self, process):
+        """The progress dialog as shown: caption, no system menu, stop button text, centred by monitor 0."""
+        d = self.fields(self.lines("dialog", process)[0])
+        check(bytes.fromhex(d["caption"]) == CAPTION, f"dialog caption {d['caption']}")
+        style = int(d["style"], 16)
+        check(style & WS_CAPTION == WS_CAPTION and not style & WS_SYSMENU, f"dialog style 0x{style:08X}")
+        check(bytes.fromhex(d["stop"]) == STOP_TEXT, f"stop button text {d['stop']}")
+        left, top, right, bottom = map(int, d["rect"].split(","))
+        mleft, mtop, mright, mbottom = map(int, d["monitor"].split(","))
+        x = int(((mright - mleft) - (right - left)) / 2)
+        y = int(((mbottom - mtop) - (bottom - top)) / 2)
+        check((left, top) == (x, y), f"dialog at {left},{top}, expected {x},{y} for monitor {d['monitor']}")
+
+    def expect_running(self, process, label, total):
+        r = self.fields(self.lines("running", process)[0])
+        check(bytes.fromhex(r["label"]) == label, f"status label {bytes.fromhex(r['label'])!r}, expected {label!r}")
+        position, high = map(int, r["file"].split("/"))
+        check(0 < position <= high == 65535, f"file bar {r['file']}")
+        check(r["total"] == f"0/0..{total}", f"total bar {r['total']}, expected 0/0..{total}")
+
+    def files(self):
+        """Every name in the install folder (folders marked with a slash) with its bytes' digest."""
+        out = {}
+        for name in os.listdir(self.folder):
+            path = os.path.join(self.folder, name)
+            out[name + "/" if os.path.isdir(path) else name] = None if os.path.isdir(path) else sha(path)
+        return out
+
+    def expect_untouched(self, extra=()):
+        expected = {n: hashlib.sha256(d).hexdigest() for n, d in OLD_FILES.items()}
+        expected["uninst.lst"] = hashlib.sha256(OLD_RECORD).hexdigest()
+        for name in extra:
+            expected[name] = None
+        check(self.files() == expected, f"install folder changed: {sorted(self.files())}")
+
+    def expect_updated(self, which, record):
+        """Every packaged file in place byte for byte, nothing else changed, no temporary file left."""
+        entries, _ = package_entries(os.path.join(self.args.work, which))
+        expected = {n: hashlib.sha256(d).hexdigest() for n, d in OLD_FILES.items()}
+        for name, data in entries:
+            expected[name] = hashlib.sha256(data).hexdigest()
+            source = os.path.join(self.args.work, "src", name)
+            if os.path.exists(source):
+                check(sha(source) == expected[name], f"{name} in {which} differs from its source")
+        if record is not None:
+            expected["uninst.lst"] = hashlib.sha256(record).hexdigest()
+        got = self.files()
+        check(got == expected, f"install folder holds {sorted(got)}; differing: "
+                               f"{sorted(n for n in set(got) | set(expected) if got.get(n) != expected.get(n))}")
+        if record is not None:
+            with open(os.path.join(self.folder, "uninst.lst"), "rb") as f:
+                content = f.read()
+            check(content == record, f"uninst.lst is {content!r}, expected {record!r}")
+
+    def finish(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def hash_list_name(args, which):
+    entries, _ = package_entries(os.path.join(args.work, which))
+    return entries[-1][0]
+
+
+CONFIRM = (MSG_CONFIRM, [IDYES, IDNO], "none")
+CANCEL = (MSG_CANCEL_CONFIRM, [IDYES, IDNO], "dialog")
+
+
+def report(text):
+    return (text, [IDOK], "none")
+
+
+def case_complete(args):
+    # A Japanese folder name: the path travels from the registry to the file calls in code page 932.
+    c = Case(args, "complete", "インストール先")
+    c.drive("reg-set", windows_path(c.folder), "start", "a", c.updater("big.exe"), "box", "a", "answer", "a", "yes",
+            "running", "a", "box", "a", "answer", "a", "ok", "exit", "a")
+    c.expect_boxes("a", CONFIRM, report(MSG_DONE))
+    c.expect_dialog("a")
+    c.expect_running("a", cp932("big.binをインストール中"), 4)
+    c.expect_exit("a", 0)
+    hvl = hash_list_name(args, "big.exe").encode("cp932")
+    c.expect_updated("big.exe", OLD_RECORD[:-1] + b"big.bin\nsystem.arc\n" + hvl + b"\n\x00")
+    return c
+
+
+def case_declined(args):
+    c = Case(args, "declined")
+    c.drive("reg-set", windows_path(c.folder), "start", "a", c.updater("small.exe"), "box", "a", "answer", "a", "no",
+            "exit", "a")
+    c.expect_boxes("a", CONFIRM)
+    c.expect_exit("a", EXIT_DECLINED, dialog=False)
+    c.expect_untouched()
+    return c
+
+
+def case_not_installed(args):
+    # The value missing, of type REG_EXPAND_SZ, and one byte too long for the 260-byte buffer.
+    c = Case(args, "not-installed")
+    too_long = "Z:\\" + "x" * 257
+    c.drive("reg-delete", "start", "a", c.updater("small.exe"), "box", "a", "answer", "a", "ok", "exit", "a",
+            "reg-set-expand", windows_path(c.folder), "start", "b", c.updater("small.exe"), "box", "b",
+            "answer", "b", "ok", "exit", "b",
+            "reg-set", too_long, "start", "c", c.updater("small.exe"), "box", "c", "answer", "c", "ok", "exit", "c")
+    for p in "abc":
+        c.expect_boxes(p, report(MSG_NOT_INSTALLED))
+        c.expect_exit(p, EXIT_NOT_INSTALLED, dialog=False)
+    c.expect_untouched()
+    return c
+
+
+def case_busy(args):
+    c = Case(args, "busy")
+    c.drive("reg-set", windows_path(c.folder), "hold", "engine", "start", "a", c.updater("small.exe"), "box", "a",
+            "answer", "a", "ok", "exit", "a")
+    c.expect_boxes("a", report(MSG_BUSY))
+    c.expect_exit("a", EXIT_BUSY, dialog=False)
+    c.expect_untouched()
+    return c
+
+
+def case_second_updater(args):
+    # b starts while a waits at its question, c while a waits at its done message (a holds both
+    # locks until it ends), d while the driver holds the updater's lock itself. Each ends at once
+    # without a window; a completes undisturbed.
+    c = Case(args, "second-updater")
+    small = c.updater("small.exe")
+    c.drive("reg-set", windows_path(c.folder), "start", "a", small, "box", "a", "start", "b", small, "exit", "b",
+            "answer", "a", "yes", "box", "a", "start", "c", small, "exit", "c", "answer", "a", "ok", "exit", "a",
+            "hold", "updater", "start", "d", small, "exit", "d")
+    c.expect_boxes("a", CONFIRM, report(MSG_DONE))
+    c.expect_exit("a", 0)
+    for p in "bcd":
+        c.expect_boxes(p)
+        c.expect_exit(p, OWN_LOCK_EXIT, dialog=False)
+    hvl = hash_list_name(args, "small.exe").encode("cp932")
+    c.expect_updated("small.exe", OLD_RECORD[:-1] + b"system.arc\n" + hvl + b"\n\x00")
+    return c
+
+
+def case_stop_no(args):
+    c = Case(args, "stop-no")
+    c.drive("reg-set", windows_path(c.folder), "start", "a", c.updater("big.exe"), "box", "a", "answer", "a", "yes",
+            "running", "a", "stop", "a", "box", "a", "answer", "a", "no", "box", "a", "answer", "a", "ok",
+            "exit", "a")
+    c.expect_boxes("a", CONFIRM, CANCEL, report(MSG_DONE))
+    c.expect_exit("a", 0)
+    hvl = hash_list_name(args, "big.exe").encode("cp932")
+    c.expect_updated("big.exe", OLD_RECORD[:-1] + b"big.bin\nsystem.arc\n" + hvl + b"\n\x00")
+    return c
+
+
+def case_stop_yes(args):
+    c = Case(args, "stop-yes")
+    c.drive("reg-set", windows_path(c.folder), "start", "a", c.updater("big.exe"), "box", "a", "answer", "a", "yes",
+            "running", "a", "stop", "a", "box", "a", "answer", "a", "yes", "exit", "a")
+    c.expect_boxes("a", CONFIRM, CANCEL)
+    c.expect_exit("a", RESULT_CANCELLED)
+    c.expect_untouched()
+    return c
+
+
+def case_closed(args):
+    c = Case(args, "closed")
+    c.drive("reg-set", windows_path(c.folder), "start", "a", c.updater("big.exe"), "box", "a", "answer", "a", "yes",
+            "running", "a", "close", "a", "exit", "a")
+    c.expect_boxes("a", CONFIRM)
+    c.expect_exit("a", RESULT_CLOSED)
+    c.expect_untouched()
+    return c
+
+
+def case_quit(args):
+    c = Case(args, "quit")
+    c.drive("reg-set", windows_path(c.folder), "start", "a", c.updater("big.exe"), "box", "a", "answer", "a", "yes",
+            "running", "a", "quit", "a", "exit", "a")
+    c.expect_boxes("a", CONFIRM)
+    c.expect_exit("a", RESULT_CLOSED)
+    c.expect_untouched()
+    return c
+
+
+def case_damaged(args):
+    c = Case(args, "damaged")
+    c.drive("reg-set", windows_path(c.folder), "start", "a", c.updater("damaged.exe"), "box", "a",
+            "answer", "a", "yes", "box", "a", "answer", "a", "ok", "exit", "a")
+    c.expect_boxes("a", CONFIRM, report(MSG_CORRUPT))
+    c.expect_exit("a", RESULT_FAILURE)
+    c.expect_untouched()
+    return c
+
+
+def case_record_missing(args):
+    # Every file replaced, but there is no uninstall list to extend: none is created.
+    c = Case(args, "record-missing")
+    os.remove(os.path.join(c.folder, "uninst.lst"))
+    c.drive("reg-set", windows_path(c.folder), "start", "a", c.updater("small.exe"), "box", "a",
+            "answer", "a", "yes", "box", "a", "answer", "a", "ok", "exit", "a")
+    c.expect_boxes("a", CONFIRM, report(MSG_RECORD_FAILED))
+    c.expect_exit("a", RESULT_RECORD_FAILED)
+    c.expect_updated("small.exe", None)
+    check("uninst.lst" not in c.files(), "an uninstall list was created")
+    return c
+
+
+def case_write_failed(args):
+    # A folder where system.arc's temporary file must go: staging fails after readme.txt was staged,
+    # and the clean-up removes readme.txt's temporary file again.
+    c = Case(args, "write-failed")
+    os.mkdir(os.path.join(c.folder, "system.arc.tmp"))
+    c.drive("reg-set", windows_path(c.folder), "start", "a", c.updater("small.exe"), "box", "a",
+            "answer", "a", "yes", "box", "a", "answer", "a", "ok", "exit", "a")
+    c.expect_boxes("a", CONFIRM, report(MSG_FAILED))
+    c.expect_exit("a", RESULT_WRITE_FAILED)
+    c.expect_untouched(extra=["system.arc.tmp/"])
+    return c
+
+
+CASES = {
+    "complete": case_complete,
+    "declined": case_declined,
+    "not-installed": case_not_installed,
+    "busy": case_busy,
+    "second-updater": case_second_updater,
+    "stop-no": case_stop_no,
+    "stop-yes": case_stop_yes,
+    "closed": case_closed,
+    "quit": case_quit,
+    "damaged": case_damaged,
+    "record-missing": case_record_missing,
+    "write-failed": case_write_failed,
+}
+
+SKIP = 77
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--updater", required=True)
+    parser.add_argument("--mkupdater", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("case", choices=["prepare", *CASES])
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    if args.case == "prepare":
+        return prepare(args)
+    if not os.environ.get("DISPLAY"):
+        print("skipped: the updater's windows need a display (run under xvfb-run, as `make test` does)")
+        return SKIP
+    try:
+        case = CASES[args.case](args)
+    except CaseFailed as failure:
+        print(f"FAILED: {failure}")
+        return 1
+    case.finish()
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
