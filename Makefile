@@ -22,5 +22,18 @@ win32: deps
 test: native win32
 	@scripts/run-tests
 
+# The sample update under Wine: with a display you answer the windows, without one screenshots are
+# saved under build/demo/.
+demo:
+	@scripts/demo
+
+# Each fuzz target for FUZZ_SECONDS on a copy of its seed corpus: clang with libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer, built in build/fuzz.
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -DFUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build/fuzz -j$(JOBS) --target fuzz_programs
+	@scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
+
 clean:
 	rm -rf build
