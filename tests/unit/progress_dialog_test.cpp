@@ -15,8 +15,8 @@ constexpr platform::WindowHandle DIALOG = 0x1000;
 constexpr platform::WindowHandle BUTTON = 0x1001;
 constexpr int YES = 6, NO = 7;
 
-constexpr std::uint32_t WM_CLOSE = 0x10, WM_INITDIALOG = 0x110, WM_COMMAND = 0x111, WM_SYSCOMMAND = 0x112;
-constexpr std::uint32_t WM_DESTROY = 0x2, WM_PAINT = 0xF, WM_TIMER = 0x113;
+constexpr std::uint32_t CLOSE = 0x10, INIT_DIALOG = 0x110, COMMAND = 0x111, SYS_COMMAND = 0x112;
+constexpr std::uint32_t DESTROY = 0x2, PAINT = 0xF, TIMER = 0x113;
 
 std::uintptr_t Command(unsigned id, unsigned code) { return (code << 16) | id; }
 
@@ -45,24 +45,24 @@ class ProgressDialog : public ::testing::Test {
 
 TEST_F(ProgressDialog, MessageTable) {
   const Case cases[] = {
-      {"init", WM_INITDIALOG, 0, 0, {}, 1, 1, 0, {}},
-      {"stop answered No", WM_COMMAND, Command(1000, 0), 0, {NO}, 1, 1, 0, {"box"}},
-      {"stop answered Yes", WM_COMMAND, Command(1000, 0), 0, {YES}, 1, 1, 1, {"box", "control", "enable"}},
-      {"Yes without a button to disable", WM_COMMAND, Command(1000, 0), 0, {YES}, 0, 1, 1, {"box", "control"}},
-      {"question box failed", WM_COMMAND, Command(1000, 0), 0, {0}, 1, 1, 0, {"box"}},
-      {"already stopping: no second question", WM_COMMAND, Command(1000, 0), 1, {}, 1, 1, 1, {}},
-      {"stop button, other notification", WM_COMMAND, Command(1000, 1), 0, {YES}, 1, 0, 0, {}},
-      {"status label command", WM_COMMAND, Command(1001, 0), 0, {YES}, 1, 0, 0, {}},
-      {"Escape (IDCANCEL)", WM_COMMAND, Command(2, 0), 0, {YES}, 1, 0, 0, {}},
-      {"Enter (IDOK)", WM_COMMAND, Command(1, 0), 0, {YES}, 1, 0, 0, {}},
-      {"SC_CLOSE swallowed", WM_SYSCOMMAND, 0xF060, 0, {}, 1, 1, 0, {}},
-      {"SC_CLOSE with low bits swallowed", WM_SYSCOMMAND, 0xF061, 0, {}, 1, 1, 0, {}},
-      {"SC_CLOSE with all low bits swallowed", WM_SYSCOMMAND, 0xF06F, 0, {}, 1, 1, 0, {}},
-      {"SC_MOVE left to the system", WM_SYSCOMMAND, 0xF010, 0, {}, 1, 0, 0, {}},
-      {"SC_MOVE by the caption left to the system", WM_SYSCOMMAND, 0xF012, 0, {}, 1, 0, 0, {}},
-      {"destroy", WM_DESTROY, 0, 0, {}, 1, 0, 0, {}},
-      {"paint", WM_PAINT, 0, 0, {}, 1, 0, 0, {}},
-      {"timer", WM_TIMER, 0, 0, {}, 1, 0, 0, {}},
+      {"init", INIT_DIALOG, 0, 0, {}, 1, 1, 0, {}},
+      {"stop answered No", COMMAND, Command(1000, 0), 0, {NO}, 1, 1, 0, {"box"}},
+      {"stop answered Yes", COMMAND, Command(1000, 0), 0, {YES}, 1, 1, 1, {"box", "control", "enable"}},
+      {"Yes without a button to disable", COMMAND, Command(1000, 0), 0, {YES}, 0, 1, 1, {"box", "control"}},
+      {"question box failed", COMMAND, Command(1000, 0), 0, {0}, 1, 1, 0, {"box"}},
+      {"already stopping: no second question", COMMAND, Command(1000, 0), 1, {}, 1, 1, 1, {}},
+      {"stop button, other notification", COMMAND, Command(1000, 1), 0, {YES}, 1, 0, 0, {}},
+      {"status label command", COMMAND, Command(1001, 0), 0, {YES}, 1, 0, 0, {}},
+      {"Escape (IDCANCEL)", COMMAND, Command(2, 0), 0, {YES}, 1, 0, 0, {}},
+      {"Enter (IDOK)", COMMAND, Command(1, 0), 0, {YES}, 1, 0, 0, {}},
+      {"SC_CLOSE swallowed", SYS_COMMAND, 0xF060, 0, {}, 1, 1, 0, {}},
+      {"SC_CLOSE with low bits swallowed", SYS_COMMAND, 0xF061, 0, {}, 1, 1, 0, {}},
+      {"SC_CLOSE with all low bits swallowed", SYS_COMMAND, 0xF06F, 0, {}, 1, 1, 0, {}},
+      {"SC_MOVE left to the system", SYS_COMMAND, 0xF010, 0, {}, 1, 0, 0, {}},
+      {"SC_MOVE by the caption left to the system", SYS_COMMAND, 0xF012, 0, {}, 1, 0, 0, {}},
+      {"destroy", DESTROY, 0, 0, {}, 1, 0, 0, {}},
+      {"paint", PAINT, 0, 0, {}, 1, 0, 0, {}},
+      {"timer", TIMER, 0, 0, {}, 1, 0, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,7 +101,7 @@ TEST_F(ProgressDialog, StopAskedUntilConfirmedThenNeverAgain) {
   desktop.controls[1000] = BUTTON;
   desktop.answers = {NO, NO, YES};
   progressDialog = DIALOG;
-  for (int click = 0; click < 5; ++click) ProgressDialogProc(DIALOG, WM_COMMAND, Command(1000, 0), 0);
+  for (int click = 0; click < 5; ++click) ProgressDialogProc(DIALOG, COMMAND, Command(1000, 0), 0);
   EXPECT_EQ(desktop.Of("box").size(), 3u);
   EXPECT_EQ(desktop.Of("enable").size(), 1u);
   EXPECT_EQ(cancelRequested, 1);
@@ -110,7 +110,7 @@ TEST_F(ProgressDialog, StopAskedUntilConfirmedThenNeverAgain) {
 TEST_F(ProgressDialog, CloseSetsTheFlagAndDestroysTheSharedDialog) {
   fake::Desktop desktop;
   progressDialog = DIALOG;
-  EXPECT_EQ(ProgressDialogProc(DIALOG, WM_CLOSE, 0, 0), 1);
+  EXPECT_EQ(ProgressDialogProc(DIALOG, CLOSE, 0, 0), 1);
   EXPECT_EQ(windowClosed, 1);
   EXPECT_EQ(cancelRequested, 0);
   EXPECT_EQ(progressDialog, 0u);
