@@ -79,6 +79,9 @@ int UpdateInstallRecord(const char* folder, const char* const* names) {
 
   FileAccess file;
   if (!file.OpenRead(recordPath)) return 0;  // never created here: only an existing record is extended
+  // A read-only record stays as it is: the move over it would be refused on Windows anyway, but not
+  // everywhere the program runs, and nobody clears the attribute behind its owner's back.
+  if (platform::fileOps.isReadOnly(recordPath)) return 0;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[RECORD_LIMIT]);
   if (!buffer) return 0;
   const std::uint32_t size = file.Size();  // 0xFFFFFFFF when unknown, refused as too large

@@ -37,6 +37,9 @@ struct FileOps {
   // Creates a file for writing like openWrite, but fails when the path exists already, so that a
   // file of someone else's is never truncated. INVALID_FILE on failure.
   FileHandle (*openNew)(const char* path);
+  // 1 when path names an existing file marked read-only, else 0. Windows refuses to replace such a
+  // file by a move, but not every system that runs the program does (Wine replaces it).
+  int (*isReadOnly)(const char* path);
 };
 
 // The system's operations. Tests swap entries and put them back (fake/fault_files.h).

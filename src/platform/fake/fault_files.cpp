@@ -10,7 +10,7 @@ FaultFiles* FaultFiles::active_ = nullptr;
 FaultFiles::FaultFiles() : real_(platform::fileOps), previous_(active_) {
   active_ = this;
   platform::fileOps = {OpenRead, OpenWrite, Read, Write, Seek, Size, Close, SetNormalAttributes, MoveReplace, Remove,
-                       OpenNew};
+                       OpenNew, IsReadOnly};
 }
 
 FaultFiles::~FaultFiles() {
@@ -119,6 +119,11 @@ int FaultFiles::SetNormalAttributes(const char* path) {
 int FaultFiles::MoveReplace(const char* from, const char* to) {
   if (active_->Trip(FileOp::MOVE, to)) return 0;
   return active_->real_.moveReplace(from, to);
+}
+
+int FaultFiles::IsReadOnly(const char* path) {
+  if (active_->Trip(FileOp::IS_READ_ONLY, path)) return 1;
+  return active_->real_.isReadOnly(path);
 }
 
 int FaultFiles::Remove(const char* path) {

@@ -107,9 +107,16 @@ int Remove(const char* path) {
   return ::unlink(p.c_str()) == 0 || errno == ENOENT ? 1 : 0;
 }
 
+// A file that nobody may write stands for the read-only attribute.
+int IsReadOnly(const char* path) {
+  struct stat st;
+  if (::stat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 FileOps fileOps = {OpenRead, OpenWrite, Read, Write, Seek, Size, Close, SetNormalAttributes, MoveReplace, Remove,
-                   OpenNew};
+                   OpenNew, IsReadOnly};
 
 }  // namespace platform

@@ -59,9 +59,14 @@ FileHandle OpenNew(const char* path) {
   return Wrap(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, OPEN_FLAGS, nullptr));
 }
 
+int IsReadOnly(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) ? 1 : 0;
+}
+
 }  // namespace
 
 FileOps fileOps = {OpenRead, OpenWrite, Read, Write, Seek, Size, Close, SetNormalAttributes, MoveReplace, Remove,
-                   OpenNew};
+                   OpenNew, IsReadOnly};
 
 }  // namespace platform
