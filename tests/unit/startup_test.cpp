@@ -2,9 +2,11 @@
 // boxes, and a double for the update run; the report table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "install/paths.h"
 #include "install/run_state.h"
 #include "platform/fake/desktop.h"
 #include "startup/startup.h"
@@ -162,18 +164,24 @@ TEST_F(StartUp, SequenceOrderAndStatus) {
     EXPECT_EQ(runs[0].window, DIALOG);
     EXPECT_EQ(runs[0].value, 1);  // monitors collected before the run
     const auto create = desktop.Of("create");
+    ASSERT_EQ(create.size(), 1u);
     EXPECT_EQ(create[0].value, IDD_PROGRESS);
     EXPECT_EQ(desktop.procedure, &ProgressDialogProc);
     const auto caption = desktop.Of("setText");
+    ASSERT_EQ(caption.size(), 1u);
     EXPECT_EQ(caption[0].window, DIALOG);
     EXPECT_EQ(caption[0].text, CAPTION);
     const auto move = desktop.Of("move");
+    ASSERT_EQ(move.size(), 1u);
     EXPECT_EQ(move[0].value, 753);
     EXPECT_EQ(move[0].value2, 445);
     const auto show = desktop.Of("show");
+    ASSERT_EQ(show.size(), 1u);
     EXPECT_EQ(show[0].window, DIALOG);
     EXPECT_EQ(show[0].value, SHOW_COMMAND);
-    EXPECT_EQ(desktop.Of("destroy")[0].window, DIALOG);
+    const auto destroy = desktop.Of("destroy");
+    ASSERT_EQ(destroy.size(), 1u);  // once, by the procedure or after the run
+    EXPECT_EQ(destroy[0].window, DIALOG);
     // The report is shown while the monitor list still exists; it is freed afterwards.
     if (s.boxes.size() > 1) {
       EXPECT_EQ(monitorsDuringReport, 1);
@@ -215,6 +223,17 @@ TEST_F(StartUp, ReportTable) {
     EXPECT_EQ(boxes[0].value, r.type);
     EXPECT_EQ(boxes[0].caption, CAPTION);
     EXPECT_EQ(boxes[0].window, 0u);
+  }
+}
+
+// The update run composes the status line itself; it must say what the text table says.
+TEST(TextTableInUse, StatusLineOfTheRun) {
+  for (const char* name : {"data.arc", "sub\\\x83\x51\x81\x5b\x83\x80.dat"}) {
+    char expected[PATH_SIZE];
+    std::snprintf(expected, sizeof expected, STATUS_FORMAT, name);
+    char composed[PATH_SIZE];
+    ComposeStatusText(composed, name);
+    EXPECT_STREQ(composed, expected);
   }
 }
 
