@@ -6,7 +6,8 @@
 //   reg-delete              removes the value (a missing one is fine)
 //   hold updater|engine     creates that named lock, owned, until the driver ends
 //   start NAME EXE          starts EXE as process NAME (nothing waited for)
-//   box NAME                waits for a new message box of NAME; prints caption, text, buttons, owner
+//   box NAME                waits for a new message box of NAME; prints caption, text, buttons,
+//                           owner and icon
 //   answer NAME yes|no|ok   clicks that button of NAME's open message box and waits until the box is gone
 //   dialog NAME             waits for NAME's progress dialog to be shown; prints caption, style, place
 //   running NAME            waits until the dialog's file bar has moved; prints label and bars
@@ -71,6 +72,22 @@ class Handle {
 
  private:
   HANDLE h_ = nullptr;
+};
+
+// Owners of the GDI objects screenshots and icon comparisons need.
+struct ScreenDC {
+  HDC dc = GetDC(nullptr);
+  ~ScreenDC() { ReleaseDC(nullptr, dc); }
+};
+struct MemoryDC {
+  HDC dc;
+  explicit MemoryDC(HDC like) : dc(CreateCompatibleDC(like)) {}
+  ~MemoryDC() { DeleteDC(dc); }
+};
+struct Bitmap {
+  HBITMAP bitmap;
+  Bitmap(HDC like, int w, int h) : bitmap(CreateCompatibleBitmap(like, w, h)) {}
+  ~Bitmap() { DeleteObject(bitmap); }
 };
 
 struct Process {
@@ -139,10 +156,11 @@ HWND Look(Process& p) {
   HWND fresh = nullptr;
   for (int i = 0; i < scan.count; ++i) {
     HWND w = scan.windows[i];
-    if (IsProgressDialog(w)) {
+    // A dialog being destroyed loses its controls before it disappears: once known, it stays known.
+    if (w == p.dialog || IsProgressDialog(w)) {
       p.dialog = w;
       p.dialogSeen = true;
-    } else if (!fresh) {
+    } else if (!fresh && GetDlgItem(w, MESSAGE_TEXT)) {
       bool known = false;
       for (HWND b : p.boxes) known = known || b == w;
       if (!known) fresh = w;
@@ -169,6 +187,87 @@ std::string ButtonsOf(HWND box, int* defaultId) {
   return ids.empty() ? "-" : ids;
 }
 
+// The pixels of a w x h area of a device context, top-down, as 0x00RRGGBB values; empty on failure.
+std::vector<DWORD> Pixels(HDC source, int x, int y, int w, int h) {
+  MemoryDC memory(source);
+  Bitmap bitmap(source, w, h);
+  std::vector<DWORD> pixels(static_cast<size_t>(w) * h);
+  if (!memory.dc || !bitmap.bitmap) return {};
+  HGDIOBJ old = SelectObject(memory.dc, bitmap.bitmap);
+  BOOL copied = BitBlt(memory.dc, 0, 0, w, h, source, x, y, SRCCOPY);
+  SelectObject(memory.dc, old);
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof info;
+  info.biWidth = w;
+  info.biHeight = -h;
+  info.biPlanes = 1;
+  info.biBitCount = 32;
+  info.biCompression = BI_RGB;
+  if (!copied || GetDIBits(memory.dc, bitmap.bitmap, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
+                           DIB_RGB_COLORS) != h)
+    return {};
+  for (DWORD& px : pixels) px &= 0xFFFFFF;
+  return pixels;
+}
+
+long Difference(const std::vector<DWORD>& a, const std::vector<DWORD>& b) {
+  long sum = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    for (int shift = 0; shift < 24; shift += 8)
+      sum += std::labs(static_cast<long>((a[i] >> shift) & 0xFF) - static_cast<long>((b[i] >> shift) & 0xFF));
+  return sum;
+}
+
+// Which system icon a message box shows. The icon's handle belongs to the updater's process, so the
+// driver compares pixels: the box's icon as the screen shows it against each system icon drawn here
+// on the same background. "unknown" unless one candidate is clearly the closest.
+std::string IconOf(HWND box) {
+  HWND icon = nullptr;
+  for (HWND c = GetWindow(box, GW_CHILD); c && !icon; c = GetWindow(c, GW_HWNDNEXT))
+    if (IsClass(c, "Static") && IsWindowVisible(c) && (GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+      icon = c;
+  if (!icon) return "none";
+  RECT r;
+  GetWindowRect(icon, &r);
+  int w = GetSystemMetrics(SM_CXICON), h = GetSystemMetrics(SM_CYICON);
+  ScreenDC screen;
+  std::vector<DWORD> shown = Pixels(screen.dc, r.left, r.top, w, h);
+  if (shown.empty()) return "unknown";
+  DWORD background = shown[0];
+  const struct {
+    const char* name;
+    LPCSTR id;
+  } candidates[] = {{"question", IDI_QUESTION},
+                    {"warning", IDI_WARNING},
+                    {"information", IDI_INFORMATION},
+                    {"error", IDI_ERROR}};
+  const char* best = "unknown";
+  long bestDiff = -1, secondDiff = -1;
+  for (const auto& candidate : candidates) {
+    MemoryDC memory(screen.dc);
+    Bitmap bitmap(screen.dc, w, h);
+    HGDIOBJ old = SelectObject(memory.dc, bitmap.bitmap);
+    HBRUSH brush = CreateSolidBrush(RGB(background >> 16, (background >> 8) & 0xFF, background & 0xFF));
+    RECT all = {0, 0, w, h};
+    FillRect(memory.dc, &all, brush);
+    DeleteObject(brush);
+    DrawIconEx(memory.dc, 0, 0, LoadIconA(nullptr, candidate.id), w, h, 0, nullptr, DI_NORMAL);
+    SelectObject(memory.dc, old);
+    MemoryDC reader(screen.dc);
+    HGDIOBJ held = SelectObject(reader.dc, bitmap.bitmap);
+    long diff = Difference(shown, Pixels(reader.dc, 0, 0, w, h));
+    SelectObject(reader.dc, held);
+    if (bestDiff < 0 || diff < bestDiff) {
+      secondDiff = bestDiff;
+      bestDiff = diff;
+      best = candidate.name;
+    } else if (secondDiff < 0 || diff < secondDiff) {
+      secondDiff = diff;
+    }
+  }
+  return bestDiff * 4 < secondDiff ? best : "unknown";
+}
+
 void ReportBox(Process& p, HWND box) {
   p.boxes.push_back(box);
   p.openBox = box;
@@ -179,9 +278,9 @@ void ReportBox(Process& p, HWND box) {
   std::string buttons = ButtonsOf(box, &defaultId);
   HWND owner = GetWindow(box, GW_OWNER);
   const char* ownerName = !owner ? "none" : owner == p.dialog ? "dialog" : "other";
-  std::printf("box %s caption=%s text=%s buttons=%s default=%d owner=%s\n", p.name.c_str(),
+  std::printf("box %s caption=%s text=%s buttons=%s default=%d owner=%s icon=%s\n", p.name.c_str(),
               TextHex(box).c_str(), TextHex(GetDlgItem(box, MESSAGE_TEXT)).c_str(), buttons.c_str(), defaultId,
-              ownerName);
+              ownerName, IconOf(box).c_str());
 }
 
 Process* Find(const std::string& name) {
@@ -448,22 +547,6 @@ bool Wait(Process& p) {
               p.dialogSeen ? 1 : 0);
   return true;
 }
-
-// Owners of the GDI objects a screenshot needs.
-struct ScreenDC {
-  HDC dc = GetDC(nullptr);
-  ~ScreenDC() { ReleaseDC(nullptr, dc); }
-};
-struct MemoryDC {
-  HDC dc;
-  explicit MemoryDC(HDC like) : dc(CreateCompatibleDC(like)) {}
-  ~MemoryDC() { DeleteDC(dc); }
-};
-struct Bitmap {
-  HBITMAP bitmap;
-  Bitmap(HDC like, int w, int h) : bitmap(CreateCompatibleBitmap(like, w, h)) {}
-  ~Bitmap() { DeleteObject(bitmap); }
-};
 
 bool Shot(const std::string& path) {
   int w = GetSystemMetrics(SM_CXSCREEN);

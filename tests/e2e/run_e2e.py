@@ -4,20 +4,20 @@
 `prepare` packs the updaters that the cases run (with the Windows build's own mkupdater.exe); each
 case then makes a fresh install folder under the work folder, sets the registry and runs the driver
 (e2e_driver.exe), which starts the updater, answers its windows and prints what it saw. The harness
-checks the exit code, every message box's caption, text bytes and buttons against an independent
-code page 932 conversion of the texts, and the install folder byte for byte.
+checks the exit code, every message box's caption, text bytes, buttons, owner and icon against an
+independent code page 932 conversion of the texts, and the install folder byte for byte.
 
 Not testable here, and why:
-- The elevation prompt that the manifest's requireAdministrator asks for: Wine starts every program
-  elevated, so it never appears. The manifest itself is read back by the resource check.
-- The message boxes' icons: Wine keeps an icon handle private to the process that loaded it, so the
-  driver cannot tell the warning icon from the information icon. The unit tests of the report table
-  check the box types instead.
-- A second monitor placed left of the primary one: Xvfb offers a single screen. The placement
-  arithmetic for that layout is covered by the unit tests; here the dialog's place is checked
-  against the one monitor there is.
-- Sharing violations against a game that holds its files open: only the locks are exercised; the
-  Windows-leg tests of the file access object cover share modes.
+- The elevation prompt that the manifest's requireAdministrator asks for: Wine has no such prompt
+  and runs the updater with full rights. The manifest itself is read back by the resource check.
+- A dialog that cannot be created (-4): the real image always carries its template and Wine always
+  has the progress-bar class, so the real program cannot be brought to that path. The unit tests of
+  the start-up sequence cover it.
+- A second monitor placed left of the primary one: Xvfb as started here offers a single screen. The
+  placement arithmetic for that layout is covered by the unit tests; here the dialog's place is
+  checked against the one monitor there is.
+- The 32-bit registry view of 64-bit Windows: the test prefix is a 32-bit one, so there is no
+  Wow6432Node redirection to observe.
 """
 import argparse
 import hashlib
@@ -228,10 +228,10 @@ class Case:
         return dict(part.split("=", 1) for part in event[2:] if "=" in part)
 
     def expect_boxes(self, process, *expected):
-        """Each (text, buttons, owner) in order: the message boxes that process showed, all of them."""
+        """Each (text, buttons, owner, icon) in order: the message boxes that process showed, all of them."""
         boxes = self.lines("box", process)
         check(len(boxes) == len(expected), f"{process} showed {len(boxes)} message boxes, expected {len(expected)}")
-        for box, (text, buttons, owner) in zip(boxes, expected):
+        for box, (text, buttons, owner, icon) in zip(boxes, expected):
             f = self.fields(box)
             check(bytes.fromhex(f["caption"]) == CAPTION, f"caption {f['caption']} is not {CAPTION.hex().upper()}")
             shown = bytes.fromhex(f["text"]) if f["text"] != "-" else b""
@@ -241,6 +241,7 @@ class Case:
             # Questions default to No; reports have only OK.
             check(int(f["default"]) == buttons[-1], f"default button {f['default']}, expected {buttons[-1]}")
             check(f["owner"] == owner, f"owner {f['owner']}, expected {owner}")
+            check(f["icon"] == icon, f"icon {f['icon']}, expected {icon}")
 
     def expect_exit(self, process, code, dialog=None):
         exits = self.lines("exit", process)
@@ -314,12 +315,13 @@ def hash_list_name(args, which):
     return entries[-1][0]
 
 
-CONFIRM = (MSG_CONFIRM, [IDYES, IDNO], "none")
-CANCEL = (MSG_CANCEL_CONFIRM, [IDYES, IDNO], "dialog")
+CONFIRM = (MSG_CONFIRM, [IDYES, IDNO], "none", "question")
+CANCEL = (MSG_CANCEL_CONFIRM, [IDYES, IDNO], "dialog", "question")
 
 
 def report(text):
-    return (text, [IDOK], "none")
+    # The information icon for the one success, the warning icon for every failure.
+    return (text, [IDOK], "none", "information" if text == MSG_DONE else "warning")
 
 
 def case_complete(args):
