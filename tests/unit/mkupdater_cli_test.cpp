@@ -118,6 +118,12 @@ TEST(MkupdaterProgram, JapaneseNamesAreCodePage932InThePackage) {
   EXPECT_NE(r.out.find("\"install_name\": \"データ\\\\体験.dat\""), std::string::npos) << r.out;
   ASSERT_EQ(Program(dir, {"extract", "up.exe", "out"}).status, 0);
   EXPECT_EQ(test::ReadFile(dir.file("out/データ/体験.dat")), (Bytes{1, 2, 3}));
+  // Refusals show the package's names as the terminal writes them.
+  std::filesystem::create_directory(dir.path() / "b");
+  test::WriteFile(dir.file("b/体験.DAT"), {1});
+  r = Program(dir, {"build", "--image", "image.bin", "-o", "x.exe", "体験.dat", "b/体験.DAT"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "mkupdater: entries \"体験.dat\" and \"体験.DAT\" would both install as \"体験.dat\"\n");
   // A name that code page 932 cannot write is refused.
   test::WriteFile(dir.file("é.dat"), {1});
   r = Program(dir, {"build", "--image", "image.bin", "-o", "x.exe", "é.dat"});

@@ -88,6 +88,20 @@ void Print(std::FILE* stream, const std::string& text) { std::fwrite(text.data()
 
 std::string Quoted(const std::string& s) { return "\"" + tool::ForConsole(s) + "\""; }
 
+// A message of the package writer for the console: the names it quotes are package bytes, the rest
+// (paths) is the command line's own text.
+std::string WriterMessage(const std::string& message) {
+  std::string text;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t open = message.find('"', at);
+    const std::size_t close = open == std::string::npos ? open : message.find('"', open + 1);
+    if (close == std::string::npos) return text + message.substr(at);
+    text += message.substr(at, open + 1 - at) + tool::ForConsole(message.substr(open + 1, close - open - 1)) + "\"";
+    at = close + 1;
+  }
+}
+
 std::string Hex(const std::uint8_t* bytes, std::size_t n) {
   static const char digits[] = "0123456789abcdef";
   std::string s;
@@ -143,7 +157,7 @@ class Progress {
 
   void Update(std::uint64_t done) {
     if (!shown_) return;
-    const int percent = static_cast<int>(done * 100 / total_);
+    const int percent = done >= total_ ? 100 : static_cast<int>(done * 100 / total_);
     if (percent == percent_) return;
     percent_ = percent;
     std::fprintf(err_, "\rmkupdater: %s %3d%%", what_.c_str(), percent);
@@ -421,7 +435,7 @@ int Build(const std::vector<std::string>& args, const Console& console) {
     Progress progress(console, "writing " + out, total);
     result = WriteUpdater(sink, imageSource, items, plan, &Progress::Callback, &progress);
   }
-  if (!result.ok) return Refuse(console, result.outputFailed ? out + ": " + result.error : result.error);
+  if (!result.ok) return Refuse(console, result.outputFailed ? out + ": " + result.error : WriterMessage(result.error));
   if (!output.Close()) return Refuse(console, out + ": the output could not be written");
   if (!temp.MoveTo(out)) return Refuse(console, out + ": the finished output could not be renamed into place");
 
