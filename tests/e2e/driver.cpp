@@ -77,17 +77,30 @@ class Handle {
 // Owners of the GDI objects screenshots and icon comparisons need.
 struct ScreenDC {
   HDC dc = GetDC(nullptr);
-  ~ScreenDC() { ReleaseDC(nullptr, dc); }
+  ScreenDC() = default;
+  ScreenDC(const ScreenDC&) = delete;
+  ScreenDC& operator=(const ScreenDC&) = delete;
+  ~ScreenDC() {
+    if (dc) ReleaseDC(nullptr, dc);
+  }
 };
 struct MemoryDC {
   HDC dc;
   explicit MemoryDC(HDC like) : dc(CreateCompatibleDC(like)) {}
-  ~MemoryDC() { DeleteDC(dc); }
+  MemoryDC(const MemoryDC&) = delete;
+  MemoryDC& operator=(const MemoryDC&) = delete;
+  ~MemoryDC() {
+    if (dc) DeleteDC(dc);
+  }
 };
 struct Bitmap {
   HBITMAP bitmap;
   Bitmap(HDC like, int w, int h) : bitmap(CreateCompatibleBitmap(like, w, h)) {}
-  ~Bitmap() { DeleteObject(bitmap); }
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+  ~Bitmap() {
+    if (bitmap) DeleteObject(bitmap);
+  }
 };
 
 struct Process {
