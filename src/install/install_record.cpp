@@ -12,7 +12,7 @@
 namespace {
 
 constexpr char RECORD_NAME[] = "uninst.lst";
-constexpr char RECORD_TEMPORARY_SUFFIX[] = ".tmp";
+constexpr char RECORD_TEMPORARY_NAME[] = "uninst.lst.tmp";
 constexpr std::uint32_t RECORD_LIMIT = CHUNK_SIZE;  // terminator included, before and after
 
 // True when text[0, length) holds name as a contiguous run of bytes; an empty name is in any text.
@@ -29,11 +29,26 @@ bool Contains(const char* text, std::size_t length, const char* name, std::size_
   return false;
 }
 
+// True when this update itself installed a file under the record's temporary name.
+bool InstalledUnder(const char* const* names, const char* temporaryName) {
+  char wanted[PATH_SIZE], installed[PATH_SIZE];
+  if (!FoldPath(wanted, temporaryName, "")) return false;
+  for (const char* const* name = names; *name; ++name)
+    if (FoldPath(installed, *name, "") && std::strcmp(installed, wanted) == 0) return true;
+  return false;
+}
+
 // Writes the record to a new file beside it and moves that over the old one.
-int ReplaceRecord(const char* recordPath, const char* temporaryPath, const char* bytes, std::uint32_t size) {
+int ReplaceRecord(const char* recordPath, const char* temporaryPath, const char* const* names, const char* bytes,
+                  std::uint32_t size) {
   FileAccess out;
-  // A file that already bears the temporary name is someone else's: it is never truncated.
-  if (!out.OpenNew(temporaryPath)) return 0;
+  if (!out.OpenNew(temporaryPath)) {
+    // A file under the temporary name is left over from an interrupted record update and is ours to
+    // replace, unless this update has just installed a file of that name.
+    if (InstalledUnder(names, RECORD_TEMPORARY_NAME)) return 0;
+    platform::fileOps.remove(temporaryPath);
+    if (!out.OpenNew(temporaryPath)) return 0;
+  }
   const bool written = out.Write(bytes, size) == size;
   out.Close();
   // The move is refused while the record is read-only or open elsewhere; the old record then stays.
@@ -74,7 +89,7 @@ std::uint32_t ExtendRecord(char* record, std::uint32_t size, std::uint32_t capac
 int UpdateInstallRecord(const char* folder, const char* const* names) {
   char recordPath[PATH_SIZE], temporaryPath[PATH_SIZE];
   if (!JoinPath(recordPath, folder, RECORD_NAME) ||
-      !JoinPath(temporaryPath, folder, RECORD_NAME, RECORD_TEMPORARY_SUFFIX))
+      !JoinPath(temporaryPath, folder, RECORD_TEMPORARY_NAME))
     return 0;
 
   FileAccess file;
@@ -91,5 +106,5 @@ int UpdateInstallRecord(const char* folder, const char* const* names) {
 
   const std::uint32_t newSize = ExtendRecord(buffer.get(), size, RECORD_LIMIT, names);
   if (newSize == 0) return 0;
-  return ReplaceRecord(recordPath, temporaryPath, buffer.get(), newSize);
+  return ReplaceRecord(recordPath, temporaryPath, names, buffer.get(), newSize);
 }

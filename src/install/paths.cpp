@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "package/names.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -42,4 +43,22 @@ void ComposeStatusText(char (&out)[PATH_SIZE], const char* name) {
   }
   std::memcpy(out, name, length);
   std::memcpy(out + length, STATUS_SUFFIX, sizeof STATUS_SUFFIX);
+}
+
+int FoldPath(char (&out)[PATH_SIZE], const char* name, const char* suffix) {
+  const std::size_t nameLength = std::strlen(name);
+  const std::size_t suffixLength = std::strlen(suffix);
+  if (nameLength >= PATH_SIZE || nameLength + suffixLength >= PATH_SIZE) return 0;
+  std::memcpy(out, name, nameLength);
+  std::memcpy(out + nameLength, suffix, suffixLength + 1);
+  LowerName(out);
+  for (char* p = out; *p; ++p) {
+    if (platform::IsLeadByte(static_cast<std::uint8_t>(*p))) {
+      if (p[1] == '\0') break;
+      ++p;  // a trail byte is never a separator
+    } else if (*p == '/') {
+      *p = '\\';
+    }
+  }
+  return 1;
 }

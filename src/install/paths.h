@@ -11,3 +11,7 @@ int JoinPath(char (&out)[PATH_SIZE], const char* folder, const char* name, const
 // out = name + "をインストール中" (the status label). A name too long for the buffer is cut at a
 // whole character, so the label still ends with the suffix and no double-byte character is split.
 void ComposeStatusText(char (&out)[PATH_SIZE], const char* name);
+
+// out = name + suffix as the file system compares relative paths: letters lowered, both separators
+// alike. 0 when it does not fit.
+int FoldPath(char (&out)[PATH_SIZE], const char* name, const char* suffix);

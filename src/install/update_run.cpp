@@ -58,26 +58,6 @@ bool DrainAndCheckQuit() {
   return true;
 }
 
-// A relative install path as the file system compares it: letters lowered, both separators alike.
-// False when name and suffix do not fit.
-bool FoldPath(char (&out)[PATH_SIZE], const char* name, const char* suffix) {
-  const std::size_t nameLength = std::strlen(name);
-  const std::size_t suffixLength = std::strlen(suffix);
-  if (nameLength >= PATH_SIZE || nameLength + suffixLength >= PATH_SIZE) return false;
-  std::memcpy(out, name, nameLength);
-  std::memcpy(out + nameLength, suffix, suffixLength + 1);
-  LowerName(out);
-  for (char* p = out; *p; ++p) {
-    if (platform::IsLeadByte(static_cast<std::uint8_t>(*p))) {
-      if (p[1] == '\0') break;
-      ++p;  // a trail byte is never a separator
-    } else if (*p == '/') {
-      *p = '\\';
-    }
-  }
-  return true;
-}
-
 // True when staging `name` would write over another entry's final file ("a.dat" staged as
 // "a.dat.tmp" while the package also installs "a.dat.tmp"): the commit would then install the wrong
 // bytes, or the clean-up delete a file just installed.

@@ -115,13 +115,14 @@ TEST(InstallRecord, FailuresKeepTheOldBytes) {
     FileOp op;
     const char* ending;
     std::uint32_t keep;
+    int nth = 1;
   };
   const Failure failures[] = {
       {"record cannot be read", FileOp::OPEN_READ, "uninst.lst", 0},
       {"record is read-only", FileOp::IS_READ_ONLY, "uninst.lst", 0},
       {"record size unknown", FileOp::SIZE, "uninst.lst", 0},
       {"read falls short", FileOp::READ, "uninst.lst", 4},
-      {"temporary file cannot be created", FileOp::OPEN_NEW, "uninst.lst.tmp", 0},
+      {"temporary file cannot be created", FileOp::OPEN_NEW, "uninst.lst.tmp", 0, 0},
       {"write falls short", FileOp::WRITE, "uninst.lst.tmp", 5},
       {"write fails", FileOp::WRITE, "uninst.lst.tmp", 0},
       {"move over the record refused", FileOp::MOVE, "uninst.lst", 0},
@@ -131,7 +132,7 @@ TEST(InstallRecord, FailuresKeepTheOldBytes) {
     test::TempDir dir;
     test::WriteFile(dir.file("uninst.lst"), old);
     FaultFiles files;
-    files.Fail(f.op, f.ending, 1, f.keep);
+    files.Fail(f.op, f.ending, f.nth, f.keep);
     const char* names[] = {"new.arc", nullptr};
     EXPECT_EQ(UpdateInstallRecord(dir.str().c_str(), names), 0);
     EXPECT_EQ(test::ReadFile(dir.file("uninst.lst")), old);
@@ -139,15 +140,28 @@ TEST(InstallRecord, FailuresKeepTheOldBytes) {
   }
 }
 
-TEST(InstallRecord, AnExistingTemporaryNameIsNotOverwritten) {
-  test::TempDir dir;
+TEST(InstallRecord, TheTemporaryNameIsReplacedUnlessThisUpdateInstalledIt) {
   const Bytes old = B(std::string("old.arc\n\0", 9));
-  test::WriteFile(dir.file("uninst.lst"), old);
-  test::WriteFile(dir.file("uninst.lst.tmp"), B("somebody's file"));
-  const char* names[] = {"new.arc", nullptr};
-  EXPECT_EQ(UpdateInstallRecord(dir.str().c_str(), names), 0);
-  EXPECT_EQ(test::ReadFile(dir.file("uninst.lst")), old);
-  EXPECT_EQ(test::ReadFile(dir.file("uninst.lst.tmp")), B("somebody's file"));
+  // A leftover of an interrupted record update must not block every later one.
+  {
+    test::TempDir dir;
+    test::WriteFile(dir.file("uninst.lst"), old);
+    test::WriteFile(dir.file("uninst.lst.tmp"), B("left over"));
+    const char* names[] = {"new.arc", nullptr};
+    EXPECT_EQ(UpdateInstallRecord(dir.str().c_str(), names), 1);
+    EXPECT_EQ(test::ReadFile(dir.file("uninst.lst")), B(std::string("old.arc\nnew.arc\n\0", 17)));
+    EXPECT_FALSE(test::Exists(dir.file("uninst.lst.tmp")));
+  }
+  // A file that this update has just installed under that name is kept.
+  {
+    test::TempDir dir;
+    test::WriteFile(dir.file("uninst.lst"), old);
+    test::WriteFile(dir.file("uninst.lst.tmp"), B("installed"));
+    const char* names[] = {"new.arc", "Uninst.Lst.Tmp", nullptr};
+    EXPECT_EQ(UpdateInstallRecord(dir.str().c_str(), names), 0);
+    EXPECT_EQ(test::ReadFile(dir.file("uninst.lst")), old);
+    EXPECT_EQ(test::ReadFile(dir.file("uninst.lst.tmp")), B("installed"));
+  }
 }
 
 TEST(InstallRecord, FolderTooLongForTheRecordPath) {
