@@ -291,9 +291,15 @@ void ReportBox(Process& p, HWND box) {
   std::string buttons = ButtonsOf(box, &defaultId);
   HWND owner = GetWindow(box, GW_OWNER);
   const char* ownerName = !owner ? "none" : owner == p.dialog ? "dialog" : "other";
+  // On a loaded machine the box may not have painted its icon yet: look again for a while.
+  std::string icon = IconOf(box);
+  for (int tries = 0; tries < 30 && icon == "unknown"; ++tries) {
+    Sleep(100);
+    icon = IconOf(box);
+  }
   std::printf("box %s caption=%s text=%s buttons=%s default=%d owner=%s icon=%s\n", p.name.c_str(),
               TextHex(box).c_str(), TextHex(GetDlgItem(box, MESSAGE_TEXT)).c_str(), buttons.c_str(), defaultId,
-              ownerName, IconOf(box).c_str());
+              ownerName, icon.c_str());
 }
 
 Process* Find(const std::string& name) {
