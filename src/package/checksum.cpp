@@ -1,6 +1,7 @@
 #include "package/checksum.h"
 
 #include "package/byte_order.h"
+#include "package/checksum_vector.h"
 
 void ChecksumBytewise(std::uint32_t& s, std::uint8_t& lowSum, std::uint8_t& lowXor, std::uint8_t& dataSum,
                       std::uint8_t& dataXor, const std::uint8_t* data, std::size_t n) {
@@ -22,18 +23,44 @@ void ChecksumBytewise(std::uint32_t& s, std::uint8_t& lowSum, std::uint8_t& lowX
   dataXor = b7;
 }
 
-void FileChecksum::Reset() { *this = FileChecksum(); }
+namespace {
+
+void UpdateBytewise(ChecksumState& state, const std::uint8_t* data, std::size_t n) {
+  ChecksumBytewise(state.s, state.lowSum, state.lowXor, state.dataSum, state.dataXor, data, n);
+}
+
+ChecksumVariantList FindVariants() {
+  ChecksumVariantList list{};
+  list.items[list.count++] = {"bytewise", UpdateBytewise};
+  AddVectorChecksums(list);
+  return list;
+}
+
+// Chosen once: the processor does not change while the program runs.
+ChecksumUpdateFn FastestUpdate() {
+  static const ChecksumUpdateFn fastest = [] {
+    const ChecksumVariantList list = FindVariants();
+    return list.items[list.count - 1].update;
+  }();
+  return fastest;
+}
+
+}  // namespace
+
+ChecksumVariantList ChecksumVariants() { return FindVariants(); }
+
+void FileChecksum::Reset() { state_ = ChecksumState(); }
 
 void FileChecksum::Update(const void* data, std::size_t n) {
-  ChecksumBytewise(s_, lowSum_, lowXor_, dataSum_, dataXor_, static_cast<const std::uint8_t*>(data), n);
+  FastestUpdate()(state_, static_cast<const std::uint8_t*>(data), n);
 }
 
 void FileChecksum::Bytes(std::uint8_t out[CHECKSUM_SIZE]) const {
-  WriteU32(out, s_);
-  out[4] = lowSum_;
-  out[5] = lowXor_;
-  out[6] = dataSum_;
-  out[7] = dataXor_;
+  WriteU32(out, state_.s);
+  out[4] = state_.lowSum;
+  out[5] = state_.lowXor;
+  out[6] = state_.dataSum;
+  out[7] = state_.dataXor;
 }
 
 bool FileChecksum::Matches(const std::uint8_t expected[CHECKSUM_SIZE]) const {
