@@ -35,5 +35,10 @@ fuzz: deps
 	@cmake --build build/fuzz -j$(JOBS) --target fuzz_programs
 	@scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
 
+# The checksum beside memcpy in the same run, both builds (the Windows one under Wine): GB/s and ratio.
+bench: native win32
+	@$(NATIVE)/bench/checksum_bench --benchmark_color=false
+	@scripts/wine-run $(WIN32)/bench/checksum_bench.exe
+
 clean:
 	rm -rf build
