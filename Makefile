@@ -37,7 +37,7 @@ fuzz: deps
 
 # The checksum beside memcpy in the same run, both builds (the Windows one under Wine): GB/s and ratio.
 bench: native win32
-	@$(NATIVE)/bench/checksum_bench --benchmark_color=false
+	@$(NATIVE)/bench/checksum_bench
 	@scripts/wine-run $(WIN32)/bench/checksum_bench.exe
 
 clean:

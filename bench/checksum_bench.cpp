@@ -33,6 +33,7 @@ void BM_Variant(benchmark::State& state, ChecksumUpdateFn update) {
 // Keeps each benchmark's median rate for the summary, and prints the usual table.
 class Collector : public benchmark::ConsoleReporter {
  public:
+  Collector() : ConsoleReporter(OO_Tabular) {}
   std::map<std::string, double> medians;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   char aggregates[] = "--benchmark_report_aggregates_only=true";
   char minTime[] = "--benchmark_min_time=0.3";
   args.insert(args.begin() + 1, {repetitions, interleave, aggregates, minTime});
+  std::printf("(the table counts G/s as 2^30 bytes per second, the summary below as 10^9)\n");
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
 
