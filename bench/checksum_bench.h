@@ -55,14 +55,16 @@ struct Rate {
   double gbPerSecond;
 };
 
-// The same closing lines from both harnesses; `fastest` names the variant FileChecksum uses.
+// The same closing lines from both harnesses: every rate and its ratio to memcpy's.
 inline void PrintSummary(const char* build, double checksum, double memcpyRate, const std::vector<Rate>& variants) {
   const ChecksumVariantList list = ChecksumVariants();
+  const auto ratio = [&](double rate) { return memcpyRate > 0 ? rate / memcpyRate : 0.0; };
   std::printf("\n== %s build: 256 MiB, 1 MiB chunks, GB/s = 10^9 bytes per second\n", build);
-  for (const Rate& r : variants) std::printf("  variant %-10s %6.2f GB/s\n", r.name.c_str(), r.gbPerSecond);
-  std::printf("  checksum (FileChecksum::Update, %s) %6.2f GB/s\n", list.items[list.count - 1].name, checksum);
-  std::printf("  memcpy                                   %6.2f GB/s\n", memcpyRate);
-  std::printf("  checksum / memcpy                        %6.2f\n", memcpyRate > 0 ? checksum / memcpyRate : 0.0);
+  std::printf("  memcpy                   %6.2f GB/s\n", memcpyRate);
+  for (const Rate& r : variants)
+    std::printf("  variant %-16s %6.2f GB/s  %5.2f of memcpy\n", r.name.c_str(), r.gbPerSecond, ratio(r.gbPerSecond));
+  std::printf("  checksum                 %6.2f GB/s  %5.2f of memcpy  (FileChecksum::Update, %s)\n", checksum,
+              ratio(checksum), list.items[list.count - 1].name);
   std::fflush(stdout);
 }
 
