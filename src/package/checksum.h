@@ -44,6 +44,6 @@ struct ChecksumVariantList {
   std::size_t count;
 };
 
-// The implementations that this processor can run, the reference loop first and the fastest,
-// the one FileChecksum uses, last. Tests and benchmarks reach every one of them through this.
+// The implementations that this processor can run, the reference loop first and the one that
+// FileChecksum uses last. Tests and benchmarks reach every one of them through this.
 ChecksumVariantList ChecksumVariants();

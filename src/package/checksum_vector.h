@@ -2,5 +2,5 @@
 #pragma once
 #include "package/checksum.h"
 
-// Appends to `list` the vector variants that this processor can run, slowest first.
+// Appends to `list` the vector variants that this processor can run, the one to use last.
 void AddVectorChecksums(ChecksumVariantList& list);

@@ -386,9 +386,12 @@ Cpu DetectCpu() {
 
 }  // namespace
 
+// AVX2 comes last, the one FileChecksum uses, wherever it is present: streaming a file from memory
+// it is as fast as AVX-512 (a little faster in the benchmark under Wine), and it does not lower the
+// clock of the processors that slow down for 512-bit multiplies.
 void AddVectorChecksums(ChecksumVariantList& list) {
   const Cpu cpu = DetectCpu();
   if (cpu.sse2) list.items[list.count++] = {"sse2", UpdateWith<KernelSse2>};
-  if (cpu.avx2) list.items[list.count++] = {"avx2", UpdateWith<KernelAvx2>};
   if (cpu.avx512bw) list.items[list.count++] = {"avx512bw", UpdateWith<KernelAvx512>};
+  if (cpu.avx2) list.items[list.count++] = {"avx2", UpdateWith<KernelAvx2>};
 }
