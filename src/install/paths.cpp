@@ -51,14 +51,6 @@ int FoldPath(char (&out)[PATH_SIZE], const char* name, const char* suffix) {
   if (nameLength >= PATH_SIZE || nameLength + suffixLength >= PATH_SIZE) return 0;
   std::memcpy(out, name, nameLength);
   std::memcpy(out + nameLength, suffix, suffixLength + 1);
-  LowerName(out);
-  for (char* p = out; *p; ++p) {
-    if (platform::IsLeadByte(static_cast<std::uint8_t>(*p))) {
-      if (p[1] == '\0') break;
-      ++p;  // a trail byte is never a separator
-    } else if (*p == '/') {
-      *p = '\\';
-    }
-  }
+  FoldName(out);
   return 1;
 }

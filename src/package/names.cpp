@@ -56,3 +56,15 @@ bool IsSafeInstallName(const char* name) {
     }
   }
 }
+
+void FoldName(char* name) {
+  LowerName(name);
+  for (char* p = name; *p; ++p) {
+    if (platform::IsLeadByte(static_cast<std::uint8_t>(*p))) {
+      if (p[1] == '\0') break;
+      ++p;  // a trail byte is never a separator
+    } else if (*p == '/') {
+      *p = '\\';
+    }
+  }
+}

@@ -12,3 +12,7 @@ const char* FinalComponent(const char* name);
 // True when a name installed below a folder stays inside it: not empty, no drive, not absolute
 // (no leading separator), and no component made only of dots ("..", "." or "...").
 bool IsSafeInstallName(const char* name);
+
+// Rewrites a NUL-terminated name in place as the file system compares names: lower-cased like
+// LowerName, and every forward slash a backslash (a trail byte is never taken for one).
+void FoldName(char* name);

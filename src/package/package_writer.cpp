@@ -154,19 +154,17 @@ std::string WindowsNameProblem(const std::string& name) {
 }
 
 std::string FileNameKey(const std::string& name) {
+  std::string folded = name;
+  FoldName(&folded[0]);
+  // Windows also takes a run of separators as one.
   std::string key;
-  const std::string lowered = Lowered(name);
-  const auto* p = reinterpret_cast<const std::uint8_t*>(lowered.c_str());
-  while (*p) {
-    if (platform::IsLeadByte(*p) && p[1]) {
-      key.push_back(static_cast<char>(p[0]));
-      key.push_back(static_cast<char>(p[1]));
-      p += 2;
-      continue;
+  for (const char* p = folded.c_str(); *p; ++p) {
+    if (platform::IsLeadByte(static_cast<std::uint8_t>(*p)) && p[1]) {
+      key.append(p, 2);
+      ++p;
+    } else if (*p != '\\' || key.empty() || key.back() != '\\') {
+      key.push_back(*p);
     }
-    const bool separator = *p == '\\' || *p == '/';
-    if (!separator || key.empty() || key.back() != '\\') key.push_back(separator ? '\\' : static_cast<char>(*p));
-    ++p;
   }
   return key;
 }
