@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(before == '\\' || before == '/' || afterDrive, "final component follows a separator or the drive");
   }
 
-  if (IsSafeInstallName(name.get())) {
+  if (InstallNameProblem(name.get()) == NAME_OK) {
     Require(length > 0, "a safe name is not empty");
     Require(name[0] != '\\' && name[0] != '/', "a safe name is not absolute");
     Require(length < 2 || name[1] != ':', "a safe name has no drive");

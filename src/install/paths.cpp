@@ -46,11 +46,5 @@ void ComposeStatusText(char (&out)[PATH_SIZE], const char* name) {
 }
 
 int FoldPath(char (&out)[PATH_SIZE], const char* name, const char* suffix) {
-  const std::size_t nameLength = std::strlen(name);
-  const std::size_t suffixLength = std::strlen(suffix);
-  if (nameLength >= PATH_SIZE || nameLength + suffixLength >= PATH_SIZE) return 0;
-  std::memcpy(out, name, nameLength);
-  std::memcpy(out + nameLength, suffix, suffixLength + 1);
-  FoldName(out);
-  return 1;
+  return FoldInstallName(out, PATH_SIZE, name, suffix);
 }

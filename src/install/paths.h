@@ -12,6 +12,6 @@ int JoinPath(char (&out)[PATH_SIZE], const char* folder, const char* name, const
 // whole character, so the label still ends with the suffix and no double-byte character is split.
 void ComposeStatusText(char (&out)[PATH_SIZE], const char* name);
 
-// out = name + suffix as the file system compares relative paths: letters lowered, both separators
-// alike. 0 when it does not fit.
+// out = name + suffix as the file system resolves relative paths (FoldInstallName). 0 when it does
+// not fit.
 int FoldPath(char (&out)[PATH_SIZE], const char* name, const char* suffix);

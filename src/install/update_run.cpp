@@ -94,7 +94,7 @@ bool StageEntry(const Staging& s, std::uint32_t i, UpdateResult& result) {
   // The updater runs with administrator rights: a name that would leave the install folder, or
   // stage over another entry's file, marks a damaged package. It is refused before anything bears
   // its name, so neither staging nor the clean-up ever touches such a path.
-  if (!IsSafeInstallName(installName) || TemporaryHitsOtherEntry(s.installNames, s.directory->count, i))
+  if (InstallNameProblem(installName) != NAME_OK || TemporaryHitsOtherEntry(s.installNames, s.directory->count, i))
     return false;
   s.nameList[i] = installName;
 

@@ -1,6 +1,7 @@
 #include "package/names.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/codepage.h"
 
@@ -34,37 +35,133 @@ const char* FinalComponent(const char* name) {
   return component;
 }
 
-bool IsSafeInstallName(const char* name) {
-  if (name[0] == '\0' || name[1] == ':') return false;
-  if (name[0] == '\\' || name[0] == '/') return false;
-  bool onlyDots = true;  // within the current component
-  bool empty = true;
-  for (const char* p = name;; ++p) {
-    const bool separator = *p == '\\' || *p == '/';
-    if (*p == '\0' || separator) {
-      if (!empty && onlyDots) return false;
-      if (*p == '\0') return true;
-      onlyDots = true;
-      empty = true;
-      continue;
-    }
-    empty = false;
-    if (*p != '.') onlyDots = false;
-    if (platform::IsLeadByte(static_cast<std::uint8_t>(*p))) {
-      if (p[1] == '\0') return true;
-      ++p;  // the trail byte may look like a separator but is not one
-    }
-  }
+namespace {
+
+constexpr char RECORD_NAME[] = "uninst.lst";
+constexpr char RECORD_TEMPORARY_NAME[] = "uninst.lst.tmp";
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when the component [begin, end) opens a device: its part before the first dot, with the
+// spaces and dots Windows drops at its end removed, is a device name in any letter case.
+bool IsDeviceComponent(const char* begin, const char* end) {
+  const char* base = begin;
+  while (base < end && *base != '.') ++base;
+  while (base > begin && (base[-1] == ' ' || base[-1] == '.')) --base;
+  const std::size_t length = static_cast<std::size_t>(base - begin);
+  char word[8] = {};
+  if (length < 3 || length >= sizeof word) return false;
+  for (std::size_t k = 0; k < length; ++k) word[k] = UpperAscii(begin[k]);
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* d : devices)
+    if (std::strcmp(word, d) == 0) return true;
+  return length == 4 && (std::strncmp(word, "COM", 3) == 0 || std::strncmp(word, "LPT", 3) == 0) && word[3] >= '1' &&
+         word[3] <= '9';
 }
 
-void FoldName(char* name) {
-  LowerName(name);
-  for (char* p = name; *p; ++p) {
-    if (platform::IsLeadByte(static_cast<std::uint8_t>(*p))) {
-      if (p[1] == '\0') break;
-      ++p;  // a trail byte is never a separator
-    } else if (*p == '/') {
-      *p = '\\';
+// The problem of one component [begin, end), which holds no separator.
+NameProblem ComponentProblem(const char* begin, const char* end) {
+  bool onlyDotsAndSpaces = true;
+  for (const char* p = begin; p < end; ++p)
+    if (*p != '.' && *p != ' ') onlyDotsAndSpaces = false;
+  if (onlyDotsAndSpaces) return NAME_DOTS;
+  return IsDeviceComponent(begin, end) ? NAME_DEVICE : NAME_OK;
+}
+
+}  // namespace
+
+NameProblem InstallNameProblem(const char* name) {
+  if (name[0] == '\0') return NAME_EMPTY;
+  if (IsSeparator(name[0])) return NAME_ABSOLUTE;
+  if (name[1] == ':') return NAME_DRIVE;
+  const char* component = name;
+  for (const char* p = name;; ++p) {
+    const auto b = static_cast<std::uint8_t>(*p);
+    if (b == 0 || IsSeparator(*p)) {
+      if (p == component) {
+        if (b == 0) return NAME_EMPTY;  // a name ending in a separator names no file
+        component = p + 1;              // a run of separators is one separator
+        continue;
+      }
+      const NameProblem problem = ComponentProblem(component, p);
+      if (problem != NAME_OK) return problem;
+      if (b == 0) break;
+      component = p + 1;
+      continue;
+    }
+    if (platform::IsLeadByte(b)) {
+      if (p[1] == '\0') return NAME_HALF_CHARACTER;
+      ++p;  // the trail byte may look like a separator or a refused character but is neither
+      continue;
+    }
+    // ':' would open an alternate data stream of the file before it.
+    if (b < 0x20 || std::strchr("<>:\"|?*", b)) return NAME_CHARACTER;
+  }
+  char folded[sizeof RECORD_TEMPORARY_NAME + 1];
+  if (FoldInstallName(folded, sizeof folded, name) &&
+      (std::strcmp(folded, RECORD_NAME) == 0 || std::strcmp(folded, RECORD_TEMPORARY_NAME) == 0))
+    return NAME_RESERVED;
+  return NAME_OK;
+}
+
+const char* DescribeNameProblem(NameProblem problem) {
+  switch (problem) {
+    case NAME_OK:
+      return "is a plain name";
+    case NAME_EMPTY:
+      return "names no file";
+    case NAME_ABSOLUTE:
+      return "is an absolute path";
+    case NAME_DRIVE:
+      return "names a drive";
+    case NAME_DOTS:
+      return "has a component made only of dots or spaces";
+    case NAME_DEVICE:
+      return "names a device instead of a file";
+    case NAME_CHARACTER:
+      return "holds a character that Windows file names cannot hold";
+    case NAME_HALF_CHARACTER:
+      return "ends in half a double-byte character";
+    case NAME_RESERVED:
+      return "is the install record's own name";
+  }
+  return "is not a name";
+}
+
+int FoldInstallName(char* out, std::size_t size, const char* name, const char* suffix) {
+  // name and suffix are one string to the file system ("a.dat" + ".tmp" is "a.dat.tmp"): join them in
+  // out, then fold in place; folding never makes a name longer.
+  const std::size_t nameLength = std::strlen(name);
+  const std::size_t suffixLength = std::strlen(suffix);
+  if (size == 0 || nameLength >= size || suffixLength >= size - nameLength) {
+    if (size) out[0] = '\0';
+    return 0;
+  }
+  std::memmove(out, name, nameLength);
+  std::memcpy(out + nameLength, suffix, suffixLength + 1);
+
+  std::size_t length = 0;        // bytes written so far
+  std::size_t componentEnd = 0;  // where the current component ends once its dots and spaces drop
+  for (std::size_t k = 0; out[k] != '\0'; ++k) {
+    const auto b = static_cast<std::uint8_t>(out[k]);
+    if (IsSeparator(out[k])) {
+      length = componentEnd;
+      if (length == 0 || out[length - 1] != '\\') out[length++] = '\\';
+      componentEnd = length;
+    } else if (platform::IsLeadByte(b) && out[k + 1] != '\0') {
+      std::uint8_t pair[2] = {b, static_cast<std::uint8_t>(out[k + 1])};
+      platform::LowerDoubleByte(pair);
+      out[length++] = static_cast<char>(pair[0]);
+      out[length++] = static_cast<char>(pair[1]);
+      componentEnd = length;
+      ++k;
+    } else {
+      out[length++] = static_cast<char>(platform::LowerSingleByte(b));
+      if (b != '.' && b != ' ') componentEnd = length;
     }
   }
+  out[componentEnd] = '\0';
+  return 1;
 }

@@ -32,7 +32,8 @@ std::string CheckEntryName(const std::string& name) {
   if (name.size() > ENTRY_NAME_SIZE - 1)
     return "entry name " + Quoted(name) + " is " + std::to_string(name.size()) + " bytes, longer than 15";
   if (HasSeparator(name)) return "entry name " + Quoted(name) + " holds a folder separator or a drive";
-  if (!IsSafeInstallName(name.c_str())) return "entry name " + Quoted(name) + " is made only of dots";
+  if (InstallNameProblem(name.c_str()) == NAME_RESERVED)
+    return "entry name " + Quoted(name) + " " + DescribeNameProblem(NAME_RESERVED);
   const std::string problem = WindowsNameProblem(name);
   if (!problem.empty()) return "entry name " + Quoted(name) + " " + problem;
   return "";
@@ -42,8 +43,8 @@ std::string CheckStoredName(const std::string& stored) {
   if (stored.size() > STORED_NAME_SIZE - 1)
     return "stored name " + Quoted(stored) + " is " + std::to_string(stored.size()) + " bytes, longer than 55";
   if (stored.empty()) return "stored name is empty";
-  if (!IsSafeInstallName(stored.c_str()))
-    return "stored name " + Quoted(stored) + " is absolute, carries a drive or has a component made only of dots";
+  if (InstallNameProblem(stored.c_str()) == NAME_RESERVED)
+    return "stored name " + Quoted(stored) + " " + DescribeNameProblem(NAME_RESERVED);
   const std::string problem = WindowsNameProblem(stored);
   if (!problem.empty()) return "stored name " + Quoted(stored) + " " + problem;
   return "";
@@ -54,16 +55,6 @@ HashList AsHashList(const std::vector<HashRecordSpec>& records) {
   std::vector<std::uint8_t> encoded = EncodeHashList(records);
   DecodeHashRecords(encoded.data() + HASH_LIST_HEADER_SIZE, static_cast<std::uint32_t>(records.size()), list);
   return list;
-}
-
-bool IsDeviceName(std::string base) {
-  for (char& c : base)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* d : devices)
-    if (base == d) return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
-         base[3] <= '9';
 }
 
 // Copies `size` bytes from source to out, feeding the checksum on the way.
@@ -126,46 +117,26 @@ std::vector<std::uint8_t> EncodeHashList(const std::vector<HashRecordSpec>& reco
 }
 
 std::string WindowsNameProblem(const std::string& name) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(name.c_str());
-  const std::uint8_t* component = p;
-  for (;; ++p) {
-    const bool end = *p == 0;
-    if (end || *p == '\\' || *p == '/') {
-      const std::string part(reinterpret_cast<const char*>(component), reinterpret_cast<const char*>(p));
-      // Windows drops trailing dots and spaces, so "a.dat." would land on "a.dat".
-      if (!part.empty() && (part.back() == '.' || part.back() == ' '))
+  const NameProblem problem = InstallNameProblem(name.c_str());
+  // The updater folds what Windows drops; a publisher's name that relies on it is a mistake.
+  if (problem == NAME_OK || problem == NAME_RESERVED) {
+    for (std::size_t k = 0; k < name.size(); ++k) {
+      const bool componentEnd = k + 1 == name.size() || name[k + 1] == '\\' || name[k + 1] == '/';
+      if (platform::IsLeadByte(static_cast<std::uint8_t>(name[k]))) {
+        ++k;
+      } else if (componentEnd && (name[k] == '.' || name[k] == ' ')) {
         return "has a component ending in a dot or a space, which Windows drops";
-      if (IsDeviceName(part.substr(0, part.find('.'))))
-        return "names the device " + Quoted(part.substr(0, part.find('.'))) + " instead of a file";
-      if (end) return "";
-      component = p + 1;
-      continue;
+      }
     }
-    if (platform::IsLeadByte(*p)) {
-      if (p[1] == 0) return "ends in half a double-byte character";
-      ++p;  // a trail byte may look like one of the characters below but is not one
-      continue;
-    }
-    // ':' would even open an alternate data stream of the file before it.
-    if (*p < 0x20 || std::strchr("<>:\"|?*", *p))
-      return "holds a character that Windows file names cannot hold (byte 0x" +
-             std::string(1, "0123456789ABCDEF"[*p >> 4]) + "0123456789ABCDEF"[*p & 15] + ")";
+    return "";
   }
+  return DescribeNameProblem(problem);
 }
 
 std::string FileNameKey(const std::string& name) {
-  std::string folded = name;
-  FoldName(&folded[0]);
-  // Windows also takes a run of separators as one.
-  std::string key;
-  for (const char* p = folded.c_str(); *p; ++p) {
-    if (platform::IsLeadByte(static_cast<std::uint8_t>(*p)) && p[1]) {
-      key.append(p, 2);
-      ++p;
-    } else if (*p != '\\' || key.empty() || key.back() != '\\') {
-      key.push_back(*p);
-    }
-  }
+  std::string key(name.size() + 1, '\0');
+  FoldInstallName(&key[0], key.size(), name.c_str());
+  key.resize(std::strlen(key.c_str()));
   return key;
 }
 

@@ -378,9 +378,9 @@ TEST(WriteUpdater, RefusesBeforeWriting) {
       {"entry name with a folder", {{"a\\b", 1}}, false, "holds a folder separator"},
       {"entry name with a slash", {{"a/b", 1}}, false, "holds a folder separator"},
       {"entry name of dots", {{"..", 1}}, false, "only of dots"},
-      {"entry name with '?'", {{"a?.dat", 1}}, false, "cannot hold (byte 0x3F)"},
+      {"entry name with '?'", {{"a?.dat", 1}}, false, "cannot hold"},
       {"entry name ending in a dot", {{"a.", 1}}, false, "ending in a dot or a space"},
-      {"device name", {{"con.dat", 1}}, false, "names the device \"con\""},
+      {"device name", {{"con.dat", 1}}, false, "names a device"},
       {"data of the hash list at 2 GiB", {{"a", 2 * GiB - 0x20050}}, true, "entry \"OVX.hvl\" would start at byte 2147483648"},
       {"second entry at 2 GiB", {{"a", 2 * GiB - 0x20050}, {"b", 0}}, false, "entry \"b\" would start at byte 2147483648"},
       {"updater of 4 GiB", {{"a", 4 * GiB - 0x20030}}, false, "beyond 4 GiB"},
@@ -438,8 +438,8 @@ TEST(Mkupdater, ExtractRefusesUnsafePackages) {
     const char* says;
   } cases[] = {
       {"record leading out", LayOutPackage({}, {{"evil.dat", {1}, ""}, {"ovx.hvl", EncodeHashList({up}), ""}}),
-       "installs as \"..\\evil.dat\", which would leave"},
-      {"entry of dots", LayOutPackage({}, {{"..", {1}, ""}}), "which would leave"},
+       "installs as \"..\\evil.dat\", which has a component made only of dots"},
+      {"entry of dots", LayOutPackage({}, {{"..", {1}, ""}}), "made only of dots"},
       {"names differing in case", LayOutPackage({}, {{"a.dat", {1}, ""}, {"A.DAT", {2}, ""}}), "would both be written as"},
       {"two entries on one record", LayOutPackage({}, {{"A.dat", {1}, ""}, {"a.DAT", {2}, ""}, {"ovx.hvl", EncodeHashList({twin}), ""}}),
        "entries 0 and 1 would both be written as \"a.dat\""},
