@@ -38,6 +38,8 @@ int FileAccess::Seek(std::uint32_t position) { return IsOpen() ? fileOps.seek(ha
 
 std::uint32_t FileAccess::Size() { return IsOpen() ? fileOps.size(handle_) : 0xFFFFFFFFu; }
 
+int FileAccess::Flush() { return IsOpen() ? fileOps.flush(handle_) : 0; }
+
 void FileAccess::Close() {
   if (!IsOpen()) return;
   fileOps.close(handle_);

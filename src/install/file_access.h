@@ -26,6 +26,8 @@ class FileAccess {
   int Seek(std::uint32_t position);
   // Low 32 bits of the size; 0xFFFFFFFF when it cannot be had (for example on a closed object).
   std::uint32_t Size();
+  // 1 when the data written so far is on the disk (it survives a power loss); 0 on failure.
+  int Flush();
   void Close();
   bool IsOpen() const { return handle_ != platform::INVALID_FILE; }
 

@@ -40,6 +40,15 @@ struct FileOps {
   // 1 when path names an existing file marked read-only, else 0. Windows refuses to replace such a
   // file by a move, but not every system that runs the program does (Wine replaces it).
   int (*isReadOnly)(const char* path);
+  // Writes the file's data and size from the system's cache to the disk (FlushFileBuffers, fsync),
+  // so that a power loss after it cannot take them back. Nonzero on success.
+  int (*flush)(FileHandle file);
+  // Makes the renames and deletions inside a folder durable. Windows journals them with the file
+  // system's metadata, so there it is nothing; POSIX syncs the folder itself. Nonzero on success.
+  int (*syncFolder)(const char* path);
+  // 1 when path itself (not what it points to) is a symbolic link, a junction or another reparse
+  // point; 0 when it is anything else or nothing.
+  int (*isLink)(const char* path);
 };
 
 // The system's operations. Tests swap entries and put them back (fake/fault_files.h).

@@ -10,7 +10,7 @@ FaultFiles* FaultFiles::active_ = nullptr;
 FaultFiles::FaultFiles() : real_(platform::fileOps), previous_(active_) {
   active_ = this;
   platform::fileOps = {OpenRead, OpenWrite, Read, Write, Seek, Size, Close, SetNormalAttributes, MoveReplace, Remove,
-                       OpenNew, IsReadOnly};
+                       OpenNew, IsReadOnly, Flush, SyncFolder, IsLink};
 }
 
 FaultFiles::~FaultFiles() {
@@ -129,6 +129,21 @@ int FaultFiles::IsReadOnly(const char* path) {
 int FaultFiles::Remove(const char* path) {
   if (active_->Trip(FileOp::REMOVE, path)) return 0;
   return active_->real_.remove(path);
+}
+
+int FaultFiles::Flush(FileHandle file) {
+  if (active_->Trip(FileOp::FLUSH, active_->PathOf(file))) return 0;
+  return active_->real_.flush(file);
+}
+
+int FaultFiles::SyncFolder(const char* path) {
+  if (active_->Trip(FileOp::SYNC_FOLDER, path)) return 0;
+  return active_->real_.syncFolder(path);
+}
+
+int FaultFiles::IsLink(const char* path) {
+  if (active_->Trip(FileOp::IS_LINK, path)) return 1;
+  return active_->real_.isLink(path);
 }
 
 }  // namespace fake

@@ -5,6 +5,8 @@
 // attribute reset is a no-op; the Wine leg covers both.
 #include "platform/file.h"
 
+#include "platform/codepage.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,11 +18,16 @@
 namespace platform {
 namespace {
 
-// The system's paths use backslashes; here they are folder separators too.
+// The system's paths use backslashes; here they are folder separators too. A trail byte 0x5C of a
+// double-byte character (ソ is 83 5C) is part of its character, not a separator.
 std::string NativePath(const char* path) {
   std::string p(path);
-  for (char& c : p)
-    if (c == '\\') c = '/';
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    if (IsLeadByte(static_cast<std::uint8_t>(p[k])) && k + 1 < p.size())
+      ++k;
+    else if (p[k] == '\\')
+      p[k] = '/';
+  }
   return p;
 }
 
@@ -114,9 +121,24 @@ int IsReadOnly(const char* path) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
 }
 
+int Flush(FileHandle file) { return ::fsync(static_cast<int>(file)) == 0 ? 1 : 0; }
+
+int SyncFolder(const char* path) {
+  int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const int ok = ::fsync(fd) == 0 ? 1 : 0;
+  ::close(fd);
+  return ok;
+}
+
+int IsLink(const char* path) {
+  struct stat st;
+  return ::lstat(NativePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+}
+
 }  // namespace
 
 FileOps fileOps = {OpenRead, OpenWrite, Read, Write, Seek, Size, Close, SetNormalAttributes, MoveReplace, Remove,
-                   OpenNew, IsReadOnly};
+                   OpenNew, IsReadOnly, Flush, SyncFolder, IsLink};
 
 }  // namespace platform

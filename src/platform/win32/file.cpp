@@ -64,9 +64,18 @@ int IsReadOnly(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) ? 1 : 0;
 }
 
+int Flush(FileHandle file) { return FlushFileBuffers(Unwrap(file)) ? 1 : 0; }
+
+int SyncFolder(const char*) { return 1; }
+
+int IsLink(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? 1 : 0;
+}
+
 }  // namespace
 
 FileOps fileOps = {OpenRead, OpenWrite, Read, Write, Seek, Size, Close, SetNormalAttributes, MoveReplace, Remove,
-                   OpenNew, IsReadOnly};
+                   OpenNew, IsReadOnly, Flush, SyncFolder, IsLink};
 
 }  // namespace platform
