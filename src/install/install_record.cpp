@@ -59,6 +59,11 @@ int ReplaceRecord(const char* recordPath, const char* temporaryPath, const char*
 
 }  // namespace
 
+bool RecordHolds(const char* record, std::uint32_t size, const char* name) {
+  const std::uint32_t length = size > 0 && record[size - 1] == '\0' ? size - 1 : size;
+  return Contains(record, length, name, std::strlen(name));
+}
+
 std::uint32_t ExtendRecord(char* record, std::uint32_t size, std::uint32_t capacity, const char* const* names) {
   if (size == 0 || size > capacity) return 0;
   // A record whose terminator went missing (cut short by an earlier writer) keeps every byte as text.

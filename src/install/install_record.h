@@ -12,3 +12,7 @@ int UpdateInstallRecord(const char* folder, const char* const* names);
 // refused (empty, larger than capacity, a NUL before its last byte, a name holding a line break,
 // or the result would not fit); every byte of the old text stays in front of what is added.
 std::uint32_t ExtendRecord(char* record, std::uint32_t size, std::uint32_t capacity, const char* const* names);
+
+// Whether a record of `size` bytes (its terminator included or not) already holds name, so that an
+// update would not add it again: the same test ExtendRecord makes, a run of bytes anywhere in the text.
+bool RecordHolds(const char* record, std::uint32_t size, const char* name);

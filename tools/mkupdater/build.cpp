@@ -1,11 +1,19 @@
 // mkupdater build: an updater from a program image and the files to pack.
 #include "mkupdater/commands.h"
+#include "mkupdater/release_plan.h"
 
 namespace tool {
 namespace {
 
 const char BUILD_HELP[] =
     "usage: mkupdater build --image IMAGE -o OUT [OPTIONS] FILE...\n"
+    "       mkupdater build --image IMAGE -o OUT --from OLD_DIR --to NEW_DIR\n"
+    "\n"
+    "With --from and --to, packs the plan that `mkupdater diff OLD_DIR NEW_DIR` prints: every NEW or\n"
+    "CHANGED file in byte order of the paths, under its file name, its record stored under its path\n"
+    "below the root; the hash list is merged onto NEW_DIR's own \"ovx.hvl\" when it holds one and is\n"
+    "named like it. A plan that cannot be shipped is refused with every reason. FILE, --stored,\n"
+    "--records and --no-hash-list do not go with --from and --to.\n"
     "\n"
     "Writes IMAGE zero-filled to 0x20000 bytes, then a package with one entry per FILE in the order\n"
     "given, each under its file name, and last the hash list entry \"OVX.hvl\" with one record per\n"
@@ -30,65 +38,22 @@ const char BUILD_HELP[] =
     "would share an install name; data starting at or beyond 2 GiB; an unreadable input; OUT\n"
     "equal to an input.\n";
 
-// A merged hash list is held in memory whole; this keeps it to 4 MiB.
-constexpr std::uint32_t MAX_MERGED_RECORDS = 0x10000;
-
-// Reads a hash list file (header and records) for merging.
-bool ReadRecords(const std::string& path, std::vector<HashRecordSpec>& records, std::string& error) {
-  std::uint64_t size = 0;
-  Stream file(tool::OpenInput(path.c_str(), size));
-  if (!file.file) {
-    error = path + ": cannot be read";
-    return false;
-  }
-  std::uint8_t header[HASH_LIST_HEADER_SIZE];
-  if (std::fread(header, 1, sizeof header, file.file) != sizeof header ||
-      std::memcmp(header, HASH_LIST_SIGNATURE, HASH_SIGNATURE_SIZE) != 0) {
-    error = path + ": is no hash list (it does not begin with \"QZK_____\")";
-    return false;
-  }
-  const std::uint32_t count = ReadU32(header + 12);
-  if (count > MAX_MERGED_RECORDS) {
-    error = path + ": holds " + std::to_string(count) + " records, more than " + std::to_string(MAX_MERGED_RECORDS);
-    return false;
-  }
-  if (HASH_LIST_HEADER_SIZE + std::uint64_t{HASH_RECORD_SIZE} * count > size) {
-    error = path + ": states " + std::to_string(count) + " records but is only " + std::to_string(size) + " bytes";
-    return false;
-  }
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint8_t raw[HASH_RECORD_SIZE];
-    if (std::fread(raw, 1, sizeof raw, file.file) != sizeof raw) {
-      error = path + ": cannot be read in full";
-      return false;
-    }
-    if (!std::memchr(raw, 0, STORED_NAME_SIZE)) {
-      error = path + ": record " + std::to_string(i) + " has a stored name of 56 bytes without its NUL";
-      return false;
-    }
-    HashRecordSpec record;
-    record.storedName = reinterpret_cast<const char*>(raw);
-    std::memcpy(record.checksum, raw + STORED_NAME_SIZE, CHECKSUM_SIZE);
-    records.push_back(record);
-  }
-  return true;
-}
-
 }  // namespace
 
 int BuildCommand(const std::vector<std::string>& args, const Console& console) {
-  const Arguments a = Parse(args, 1, {"--image", "-o", "--output", "--stored", "--records"},
+  const Arguments a = Parse(args, 1, {"--image", "-o", "--output", "--stored", "--records", "--from", "--to"},
                             {"--no-hash-list", "--help", "-h"});
   if (!a.error.empty()) return Usage(console, "build", a.error);
   if (Has(a, "--help") || Has(a, "-h")) {
     Print(console.out, BUILD_HELP);
     return STATUS_OK;
   }
-  std::string image, out, recordsPath;
+  std::string image, out, recordsPath, from, to;
   std::vector<std::string> storedSpecs;
   for (const auto& o : a.options) {
     std::string* single = o.first == "--image" ? &image : o.first == "--records" ? &recordsPath
-                          : (o.first == "-o" || o.first == "--output") ? &out : nullptr;
+                          : (o.first == "-o" || o.first == "--output") ? &out
+                          : o.first == "--from" ? &from : o.first == "--to" ? &to : nullptr;
     if (o.first == "--stored") storedSpecs.push_back(o.second);
     if (!single) continue;
     if (!single->empty()) return Usage(console, "build", "option " + o.first + " given twice");
@@ -100,11 +65,19 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console) {
   const bool hashList = !Has(a, "--no-hash-list");
   if (!hashList && (!storedSpecs.empty() || !recordsPath.empty()))
     return Usage(console, "build", "--stored and --records need the hash list that --no-hash-list leaves out");
-  const std::vector<std::string>& files = a.positional;
+  std::vector<std::string> files = a.positional;
+  std::vector<PackItem> items(files.size());
+  HashListPlan plan;
+  if (!from.empty() || !to.empty()) {
+    if (from.empty() || to.empty()) return Usage(console, "build", "--from OLD_DIR and --to NEW_DIR go together");
+    if (!files.empty() || !storedSpecs.empty() || !recordsPath.empty() || !hashList)
+      return Usage(console, "build", "FILE, --stored, --records and --no-hash-list do not go with --from and --to");
+    const int status = PlanReleaseBuild(from, to, console, files, items, plan);
+    if (status != STATUS_OK) return status;
+  }
 
   // Entry names and stored names as package bytes.
-  std::vector<PackItem> items(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i)
+  for (std::size_t i = 0; i < a.positional.size(); ++i)
     if (!tool::NameFromCommandLine(tool::BaseName(files[i]), items[i].name))
       return Refuse(console, files[i] + ": its file name has no form in code page 932");
   for (const std::string& spec : storedSpecs) {
@@ -138,9 +111,8 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console) {
     if (tool::SameFile(input.c_str(), temporary.c_str()))
       return Refuse(console, temporary + ": the temporary output is also an input");
   }
-  HashListPlan plan;
   plan.include = hashList;
-  plan.mergedFrom = recordsPath;
+  if (!recordsPath.empty()) plan.mergedFrom = recordsPath;
   std::string error;
   if (!recordsPath.empty() && !ReadRecords(recordsPath, plan.merged, error)) return Refuse(console, error);
   std::uint64_t size = 0;

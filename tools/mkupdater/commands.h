@@ -135,6 +135,10 @@ class TemporaryFile {
 
 std::string TemporaryPath(const std::string& target);
 
+// Reads a hash list file (header and records) for merging; false with `error` naming the file and
+// what is wrong with it.
+bool ReadRecords(const std::string& path, std::vector<HashRecordSpec>& records, std::string& error);
+
 // Command line: options with a value ("--image X" or "--image=X"), flags, and the rest in order.
 struct Arguments {
   std::vector<std::pair<std::string, std::string>> options;
@@ -175,5 +179,7 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console);
 int ListCommand(const std::vector<std::string>& args, const Console& console);
 int VerifyCommand(const std::vector<std::string>& args, const Console& console);
 int ExtractCommand(const std::vector<std::string>& args, const Console& console);
+int DiffCommand(const std::vector<std::string>& args, const Console& console);
+int CheckCommand(const std::vector<std::string>& args, const Console& console);
 
 }  // namespace tool

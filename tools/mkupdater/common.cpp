@@ -58,6 +58,50 @@ std::string JsonString(const std::string& ansi) {
   return json + "\"";
 }
 
+// A merged hash list is held in memory whole; this keeps it to 4 MiB.
+constexpr std::uint32_t MAX_MERGED_RECORDS = 0x10000;
+
+// Reads a hash list file (header and records) for merging.
+bool ReadRecords(const std::string& path, std::vector<HashRecordSpec>& records, std::string& error) {
+  std::uint64_t size = 0;
+  Stream file(tool::OpenInput(path.c_str(), size));
+  if (!file.file) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  std::uint8_t header[HASH_LIST_HEADER_SIZE];
+  if (std::fread(header, 1, sizeof header, file.file) != sizeof header ||
+      std::memcmp(header, HASH_LIST_SIGNATURE, HASH_SIGNATURE_SIZE) != 0) {
+    error = path + ": is no hash list (it does not begin with \"QZK_____\")";
+    return false;
+  }
+  const std::uint32_t count = ReadU32(header + 12);
+  if (count > MAX_MERGED_RECORDS) {
+    error = path + ": holds " + std::to_string(count) + " records, more than " + std::to_string(MAX_MERGED_RECORDS);
+    return false;
+  }
+  if (HASH_LIST_HEADER_SIZE + std::uint64_t{HASH_RECORD_SIZE} * count > size) {
+    error = path + ": states " + std::to_string(count) + " records but is only " + std::to_string(size) + " bytes";
+    return false;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint8_t raw[HASH_RECORD_SIZE];
+    if (std::fread(raw, 1, sizeof raw, file.file) != sizeof raw) {
+      error = path + ": cannot be read in full";
+      return false;
+    }
+    if (!std::memchr(raw, 0, STORED_NAME_SIZE)) {
+      error = path + ": record " + std::to_string(i) + " has a stored name of 56 bytes without its NUL";
+      return false;
+    }
+    HashRecordSpec record;
+    record.storedName = reinterpret_cast<const char*>(raw);
+    std::memcpy(record.checksum, raw + STORED_NAME_SIZE, CHECKSUM_SIZE);
+    records.push_back(record);
+  }
+  return true;
+}
+
 std::string TemporaryPath(const std::string& target) {
   return target + "." + std::to_string(tool::ProcessId()) + ".tmp";
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 constexpr int STATUS_OK = 0;
-constexpr int STATUS_VERIFY_FAILED = 1;  // an entry is MISMATCH or OUT OF FILE
+constexpr int STATUS_VERIFY_FAILED = 1;  // an entry is MISMATCH or OUT OF FILE; a checked file is not UPDATED
 constexpr int STATUS_INPUT_ERROR = 2;    // bad usage, unreadable or refused input, failed output
 
 // Progress appears on `err` only when `progress` is set (a terminal) and the work exceeds this.
@@ -20,6 +20,6 @@ struct Console {
   bool progress;
 };
 
-// Runs one command line, the program's name left out: "build ...", "list ...", "verify ...",
-// "extract ...", or "--help". Gives the exit status.
+// Runs one command line, the program's name left out: "diff ...", "build ...", "list ...",
+// "verify ...", "extract ...", "check ...", or "--help". Gives the exit status.
 int RunMkupdater(const std::vector<std::string>& args, const Console& console);

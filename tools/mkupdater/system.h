@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tool {
 
@@ -26,6 +27,25 @@ bool MakeFolder(const char* path);
 
 // Removes an empty folder; false when it is not empty or cannot be removed.
 bool RemoveFolder(const char* path);
+
+// What a folder holds, one item a name. Links are reported as links, never followed: a release
+// folder is packed as files, and nothing outside it may slip in.
+enum class ItemKind { FILE, FOLDER, LINK, OTHER };
+struct FolderItem {
+  std::string systemName;  // as this system's paths write it
+  bool hasName = false;    // whether the name has a code page 932 form
+  std::string name;        // that form (package bytes)
+  std::string utf8;        // the name as UTF-8 bytes, for messages about a name without that form
+  ItemKind kind = ItemKind::OTHER;
+  std::uint64_t size = 0;  // files only
+};
+
+// The items of a folder ("." and ".." left out) in no particular order; false when the folder
+// cannot be read.
+bool ListFolder(const std::string& folder, std::vector<FolderItem>& items);
+
+// A path below a folder: the folder, this system's separator and an item's system name.
+std::string ChildPath(const std::string& folder, const std::string& systemName);
 
 // A number that no other running process shares, for temporary names.
 unsigned long ProcessId();

@@ -3,6 +3,7 @@
 #include "mkupdater/system.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -63,6 +64,41 @@ bool IsFolder(const char* path) {
 bool MakeFolder(const char* path) { return ::mkdir(path, 0777) == 0 || (errno == EEXIST && IsFolder(path)); }
 
 bool RemoveFolder(const char* path) { return ::rmdir(path) == 0; }
+
+bool ListFolder(const std::string& folder, std::vector<FolderItem>& items) {
+  struct Folder {
+    DIR* dir;
+    ~Folder() {
+      if (dir) ::closedir(dir);
+    }
+  } f{::opendir(folder.c_str())};
+  if (!f.dir) return false;
+  items.clear();
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(f.dir);
+    if (!e) return errno == 0;
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    // The item itself, not what a link points to.
+    if (::fstatat(::dirfd(f.dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    FolderItem item;
+    item.systemName = name;
+    item.utf8 = name;
+    item.hasName = NameFromCommandLine(name, item.name);
+    item.kind = S_ISLNK(st.st_mode)   ? ItemKind::LINK
+                : S_ISDIR(st.st_mode) ? ItemKind::FOLDER
+                : S_ISREG(st.st_mode) ? ItemKind::FILE
+                                      : ItemKind::OTHER;
+    if (item.kind == ItemKind::FILE) item.size = static_cast<std::uint64_t>(st.st_size);
+    items.push_back(item);
+  }
+}
+
+std::string ChildPath(const std::string& folder, const std::string& systemName) {
+  return folder.empty() || folder.back() == '/' ? folder + systemName : folder + "/" + systemName;
+}
 
 unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 

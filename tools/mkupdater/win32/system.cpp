@@ -66,6 +66,60 @@ bool MakeFolder(const char* path) { return CreateDirectoryA(path, nullptr) || Is
 
 bool RemoveFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
 
+bool ListFolder(const std::string& folder, std::vector<FolderItem>& items) {
+  // The wide calls give every name exactly; the ANSI ones would put '?' or a look-alike letter in
+  // place of a character that code page 932 lacks.
+  const std::string pattern = ChildPath(folder, "*");
+  const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pattern.c_str(), -1, nullptr, 0);
+  if (n <= 0) return false;
+  std::unique_ptr<wchar_t[]> widePattern(new wchar_t[n]);
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pattern.c_str(), -1, widePattern.get(), n);
+  struct Search {
+    HANDLE h;
+    ~Search() {
+      if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    }
+  };
+  WIN32_FIND_DATAW data;
+  Search search{FindFirstFileW(widePattern.get(), &data)};
+  if (search.h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND && IsFolder(folder.c_str());
+  items.clear();
+  do {
+    const std::wstring wide = data.cFileName;
+    if (wide == L"." || wide == L"..") continue;
+    FolderItem item;
+    const int utf8 = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (utf8 > 1) {
+      item.utf8.assign(static_cast<std::size_t>(utf8 - 1), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &item.utf8[0], utf8, nullptr, nullptr);
+    }
+    BOOL defaulted = FALSE;
+    const int ansi = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, &defaulted);
+    if (ansi > 1 && !defaulted) {
+      item.name.assign(static_cast<std::size_t>(ansi - 1), '\0');
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &item.name[0], ansi, nullptr, &defaulted);
+      item.hasName = !defaulted;
+    }
+    if (!item.hasName) item.name.clear();
+    item.systemName = item.hasName ? item.name : item.utf8;
+    const DWORD a = data.dwFileAttributes;
+    // Symbolic links and junctions are reparse points; devices are neither files nor folders.
+    item.kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? ItemKind::LINK
+                : (a & FILE_ATTRIBUTE_DEVICE)      ? ItemKind::OTHER
+                : (a & FILE_ATTRIBUTE_DIRECTORY)   ? ItemKind::FOLDER
+                                                   : ItemKind::FILE;
+    if (item.kind == ItemKind::FILE) item.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    items.push_back(item);
+  } while (FindNextFileW(search.h, &data));
+  return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+std::string ChildPath(const std::string& folder, const std::string& systemName) {
+  // A folder ending in the trail byte 0x5C of a double-byte character (ソ) ends in no separator.
+  const bool separated = folder.empty() || *FinalComponent(folder.c_str()) == '\0';
+  return separated ? folder + systemName : folder + "\\" + systemName;
+}
+
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 
 std::string BaseName(const std::string& path) { return FinalComponent(path.c_str()); }
