@@ -1,0 +1,87 @@
+# A release update of the real programs: diff of two release folders, build --from/--to, the updater
+# applied to a copy of OLD by the headless runner, then check; the folder must equal NEW apart from the
+# deleted file and the install record. On the Windows leg EMULATOR runs the .exe files under Wine.
+# cmake -DTOOL=... -DRUNNER=... -DEMULATOR=... -DWORK=... -P release_round_trip.cmake
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(WRITE ${WORK}/image.bin "MZ this stands for the program image\n")
+
+string(REPEAT "old archive bytes\n" 300 old_data)
+string(REPEAT "new archive bytes\n" 300 new_data)
+file(WRITE ${WORK}/old/game.exe "MZ the game\n")
+file(WRITE ${WORK}/old/data.arc "${old_data}")
+file(WRITE ${WORK}/old/movie/op.dat "old opening\n")
+file(WRITE ${WORK}/old/old.txt "dropped from the new release\n")
+file(WRITE ${WORK}/old/ovx.hvl "the old release's hash list\n")
+file(WRITE ${WORK}/new/game.exe "MZ the game\n")
+file(WRITE ${WORK}/new/data.arc "${new_data}")
+file(WRITE ${WORK}/new/movie/op.dat "new opening, longer\n")
+file(WRITE ${WORK}/new/movie/ed.dat "ending\n")
+file(WRITE ${WORK}/new/new.txt "new in this release\n")
+
+# run(STATUS args...): runs a program in WORK and checks its exit status; the output lands in `out`.
+function(run status program)
+  execute_process(COMMAND ${EMULATOR} ${program} ${ARGN} WORKING_DIRECTORY ${WORK}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE error)
+  if(NOT rc EQUAL status)
+    message(FATAL_ERROR "${program} ${ARGN}: exit status ${rc}, expected ${status}\n${output}${error}")
+  endif()
+  set(out "${output}${error}" PARENT_SCOPE)
+endfunction()
+
+function(expect text)
+  foreach(part ${ARGN})
+    string(FIND "${text}" "${part}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "expected \"${part}\" in:\n${text}")
+    endif()
+  endforeach()
+endfunction()
+
+# The release's own hash list: the one a first build makes, so that it is exact.
+run(0 ${TOOL} build --image image.bin -o first.exe --from old --to new)
+run(0 ${TOOL} extract first.exe first)
+file(RENAME ${WORK}/first/OVX.hvl ${WORK}/new/ovx.hvl)
+
+run(0 ${TOOL} diff old new)
+expect("${out}" "  CHANGED  data.arc  (5400 bytes)\n" "  NEW      movie\\ed.dat  (7 bytes)\n"
+       "  CHANGED  movie\\op.dat  (20 bytes)\n" "  NEW      new.txt  (20 bytes)\n" "  DELETED  old.txt\n"
+       "unchanged: 1 file\n" "hash list: NEW's ovx.hvl (4 records) is the base of the package's list: 4 replaced, 0 added\n"
+       "plan: 4 files to ship (5 entries with the hash list), 1 deleted, 1 unchanged: can be shipped")
+string(FIND "${out}" "stale" stale)
+if(NOT stale EQUAL -1)
+  message(FATAL_ERROR "an exact release list was taken for stale:\n${out}")
+endif()
+
+run(0 ${TOOL} build --image image.bin -o up.exe --from old --to new)
+expect("${out}" "up.exe: 5 entries, data start 0x200B0, hash list with 4 records")
+
+file(COPY ${WORK}/old/ DESTINATION ${WORK}/install)
+file(WRITE ${WORK}/install/uninst.lst "game.exe\nmovie\\op.dat\n")
+run(1 ${TOOL} check up.exe install)
+run(0 ${RUNNER} up.exe install)
+run(0 ${TOOL} check up.exe install)
+expect("${out}" "5 entries: 5 UPDATED, 0 OLD, 0 MISSING; 5 recorded; 0 left behind")
+
+# The install folder is NEW now, apart from the deleted file and the record.
+file(GLOB_RECURSE released RELATIVE ${WORK}/new ${WORK}/new/*)
+file(GLOB_RECURSE installed RELATIVE ${WORK}/install ${WORK}/install/*)
+list(REMOVE_ITEM installed old.txt uninst.lst)
+list(SORT released)
+list(SORT installed)
+if(NOT released STREQUAL installed)
+  message(FATAL_ERROR "the install folder holds ${installed}, the release ${released}")
+endif()
+foreach(file ${released})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/new/${file} ${WORK}/install/${file} RESULT_VARIABLE differ)
+  if(differ)
+    message(FATAL_ERROR "${file} differs from the release")
+  endif()
+endforeach()
+file(READ ${WORK}/install/old.txt kept)
+file(READ ${WORK}/install/uninst.lst record)
+if(NOT kept STREQUAL "dropped from the new release\n" OR
+   NOT record MATCHES "^game.exe\nmovie\\\\op.dat\ndata.arc\nmovie\\\\ed.dat\nnew.txt\novx.hvl\n")
+  message(FATAL_ERROR "unexpected old.txt or record:\n${kept}\n${record}")
+endif()
+message(STATUS "release round trip passed")
