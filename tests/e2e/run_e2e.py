@@ -76,6 +76,24 @@ OLD_FILES = {
 }
 OLD_RECORD = b"game.exe\nreadme.txt\n\x00"
 
+# Two releases of the game for an updater built from release folders: OLD is what players have
+# installed, NEW the next release (one file changed by content at the same size, one in a sub folder,
+# two new ones, one with a Japanese name, and one dropped).
+RELEASE_OLD = {
+    "game.exe": b"MZ the game\r\n",
+    "data.arc": random.Random(11).randbytes(20000),
+    "movie/op.dat": b"old opening\r\n",
+    "old.txt": b"dropped from the new release\r\n",
+}
+RELEASE_NEW = {
+    "game.exe": b"MZ the game\r\n",
+    "data.arc": random.Random(12).randbytes(20000),
+    "movie/op.dat": b"new opening, longer\r\n",
+    "movie/ed.dat": b"ending\r\n",
+    "new.txt": b"new in this release\r\n",
+    "説明.txt": "新しいリリースの説明\r\n".encode("cp932"),
+}
+
 
 class CaseFailed(Exception):
     pass
@@ -126,6 +144,24 @@ def sha(path):
 
 # ---- preparing the updaters
 
+def write_tree(root, files):
+    for name, data in files.items():
+        path = os.path.join(root, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def tree_digest(root):
+    """Every file below root (paths with '/') with its bytes' digest."""
+    out = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            out[os.path.relpath(path, root).replace(os.sep, "/")] = sha(path)
+    return out
+
+
 def write_big(path, mib):
     rng = random.Random(20240607)
     with open(path, "wb") as f:
@@ -174,6 +210,19 @@ def prepare(args):
         if status != 0:
             print(f"prepare: mkupdater failed with {status} for {out}")
             return 1
+
+    # An updater made from two release folders.
+    release = os.path.join(work, "release")
+    shutil.rmtree(release, ignore_errors=True)
+    write_tree(os.path.join(release, "old"), RELEASE_OLD)
+    write_tree(os.path.join(release, "new"), RELEASE_NEW)
+    status, output = wine(args.mkupdater, "build", "--image", image, "-o", windows_path(os.path.join(work, "release.exe")),
+                          "--from", windows_path(os.path.join(release, "old")),
+                          "--to", windows_path(os.path.join(release, "new")))
+    print(output, end="")
+    if status != 0:
+        print(f"prepare: mkupdater failed with {status} for release.exe")
+        return 1
 
     # A damaged copy: one byte of system.arc's data changed, so its checksum no longer matches.
     entries, data_start = package_entries(os.path.join(work, "small.exe"))
@@ -470,6 +519,37 @@ def case_write_failed(args):
     return c
 
 
+def case_release(args):
+    # The updater built with --from/--to, applied by the real updater to a copy of OLD: the folder
+    # becomes NEW apart from the dropped file, the record and the package's hash list (NEW holds none).
+    c = Case(args, "release")
+    shutil.rmtree(c.folder)
+    write_tree(c.folder, RELEASE_OLD)
+    with open(os.path.join(c.folder, "uninst.lst"), "wb") as f:
+        f.write(b"game.exe\n\x00")
+    c.drive("reg-set", windows_path(c.folder), "start", "a", c.updater("release.exe"), "box", "a",
+            "answer", "a", "yes", "box", "a", "answer", "a", "ok", "exit", "a")
+    c.expect_boxes("a", CONFIRM, report(MSG_DONE))
+    c.expect_exit("a", 0)
+    entries, _ = package_entries(os.path.join(args.work, "release.exe"))
+    check([name for name, _ in entries] == ["data.arc", "ed.dat", "op.dat", "new.txt", "説明.txt", "OVX.hvl"],
+          f"package entries {[name for name, _ in entries]}")
+    expected = {n: hashlib.sha256(d).hexdigest() for n, d in RELEASE_NEW.items()}
+    expected["old.txt"] = hashlib.sha256(RELEASE_OLD["old.txt"]).hexdigest()
+    expected["OVX.hvl"] = hashlib.sha256(entries[-1][1]).hexdigest()
+    record = (b"game.exe\ndata.arc\nmovie\\ed.dat\nmovie\\op.dat\nnew.txt\n" + "説明.txt".encode("cp932") +
+              b"\nOVX.hvl\n\x00")
+    expected["uninst.lst"] = hashlib.sha256(record).hexdigest()
+    got = tree_digest(c.folder)
+    check(got == expected, f"install folder holds {sorted(got)}; differing: "
+                           f"{sorted(n for n in set(got) | set(expected) if got.get(n) != expected.get(n))}")
+    status, output = wine(args.mkupdater, "check", c.updater("release.exe"), windows_path(c.folder))
+    print(output, end="")
+    check(status == 0 and "6 entries: 6 UPDATED, 0 OLD, 0 MISSING; 6 recorded; 0 left behind" in output,
+          f"mkupdater check gave {status}")
+    return c
+
+
 CASES = {
     "complete": case_complete,
     "declined": case_declined,
@@ -483,6 +563,7 @@ CASES = {
     "damaged": case_damaged,
     "record-missing": case_record_missing,
     "write-failed": case_write_failed,
+    "release": case_release,
 }
 
 SKIP = 77
