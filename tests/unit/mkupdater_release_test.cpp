@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "install/file_access.h"
 #include "mkupdater/mkupdater.h"
@@ -73,7 +74,8 @@ void Make(const fs::path& root, const Tree& tree) {
   for (const auto& file : tree.files) {
     const fs::path path = root / fs::u8path(file.first);
     fs::create_directories(path.parent_path());
-    test::WriteFile(path.string(), test::ToBytes(file.second));
+    // Opened by its path object: a narrow string would lose a name the ANSI code page cannot write.
+    std::ofstream(path, std::ios::binary) << file.second;
   }
   for (const auto& file : tree.sparse) {
     test::WriteFile((root / file.first).string(), {});

@@ -383,7 +383,7 @@ bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const
     plan.problems.push_back(Plural(plan.shipped, "file", "files") + " to ship and the hash list make " +
                             std::to_string(count) + " entries, more than the 32 a package holds");
   std::uint64_t at = PACKAGE_OFFSET + HEADER_SIZE + ENTRY_SIZE * count;
-  for (std::uint64_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i <= plan.shipped; ++i) {
     const bool isList = i == plan.shipped;
     const std::string what = isList ? "the hash list" : plan.files[i].path;
     const std::uint64_t size = isList ? HASH_LIST_HEADER_SIZE + std::uint64_t{HASH_RECORD_SIZE} * records.size()
