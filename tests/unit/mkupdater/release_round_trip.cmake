@@ -55,6 +55,11 @@ endif()
 
 run(0 ${TOOL} build --image image.bin -o up.exe --from old --to new)
 expect("${out}" "up.exe: 5 entries, data start 0x200B0, hash list with 4 records")
+# The same folders give the same bytes on both legs: one digest for the Linux and the Windows tool.
+file(SHA256 ${WORK}/up.exe digest)
+if(NOT digest STREQUAL "650b93ca2a25b40f29eb498161c08d3eff6d0e67217b9577b7f3ac417539511f")
+  message(FATAL_ERROR "up.exe has digest ${digest}, not the one both systems give")
+endif()
 
 file(COPY ${WORK}/old/ DESTINATION ${WORK}/install)
 file(WRITE ${WORK}/install/uninst.lst "game.exe\nmovie\\op.dat\n")
