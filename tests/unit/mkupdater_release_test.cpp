@@ -148,8 +148,8 @@ TEST(ReleasePlan, EveryRuleHasAPairThatBreaksItAndOneThatPasses) {
       {"a staging name", {}, {{{"a.dat.TMP", "x"}}, {}}, 2, {"NEW a.dat.TMP"}, "are the updater's staging files", false},
       {"names near the updater's own", {}, {{{"uninst.txt", "x"}, {"tmp.dat", "y"}}, {}}, 0, {"NEW tmp.dat", "NEW uninst.txt"},
        "", false},
-      {"the hash list's name below the root", {{}, {"sub"}}, {{{"sub/ovx.hvl", "x"}}, {}}, 2, {"NEW sub\\ovx.hvl"},
-       "only a root file of this name can be the game's hash list", false},
+      {"the hash list's name below the root", {{{"sub/OVX.HVL", "x"}}, {}}, {{{"sub/OVX.HVL", "x"}}, {}}, 2, {},
+       "sub\\OVX.HVL: only a root file of this name can be the game's hash list", false},
       // One file and the list: the data start is 0x20050, and the list follows the file.
       {"the hash list starting just below 2 GiB", {}, {{}, {}, {{"big.bin", 0x80000000u - 0x20050u - 1}}}, 0,
        {"NEW big.bin"}, "", true},

@@ -250,6 +250,9 @@ bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const
   std::vector<PlannedFile> shipped;
   for (const TreeItem& item : now.items) {
     if (item.kind != ItemKind::FILE || &item == list) continue;
+    if (Lowered(FileName(item.path)) == HASH_LIST_NAME)
+      plan.problems.push_back(item.path + ": only a root file of this name can be the game's hash list; as an "
+                                          "entry the updater would take it for the package's list");
     const TreeItem* before = old.Find(item.path);
     FileChecksum sum;
     bool same = false;
@@ -322,9 +325,6 @@ bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const
       plan.problems.push_back(where + "\"uninst.lst\" is the updater's own install record");
     else if (key.size() >= 4 && key.compare(key.size() - 4, 4, ".tmp") == 0)
       plan.problems.push_back(where + "names ending in \".tmp\" are the updater's staging files, deleted after the update");
-    if (Lowered(name) == HASH_LIST_NAME)
-      plan.problems.push_back(where + "only a root file of this name can be the game's hash list; the updater "
-                                      "would take this entry for the package's list");
     const std::string folder = FolderOf(file.path);
     const TreeItem* there = folder.empty() ? nullptr : old.Find(folder);
     if (!folder.empty() && !(there && there->kind == ItemKind::FOLDER))
