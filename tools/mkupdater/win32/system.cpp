@@ -80,10 +80,10 @@ bool ListFolder(const std::string& folder, std::vector<FolderItem>& items) {
       if (h != INVALID_HANDLE_VALUE) FindClose(h);
     }
   };
+  items.clear();
   WIN32_FIND_DATAW data;
   Search search{FindFirstFileW(widePattern.get(), &data)};
   if (search.h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND && IsFolder(folder.c_str());
-  items.clear();
   do {
     const std::wstring wide = data.cFileName;
     if (wide == L"." || wide == L"..") continue;
