@@ -386,4 +386,27 @@ TEST(Check, StatesOfAnInstallFolder) {
   EXPECT_TRUE(Contains(r.err, "the updater refuses this package")) << r.err;
 }
 
+TEST(ReleaseCommands, HelpAndUsage) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+    bool onOut;
+  } cases[] = {
+      {{"--help"}, STATUS_OK, "  diff [--json] OLD_DIR NEW_DIR", true},
+      {{"--help"}, STATUS_OK, "  check [--json] UPDATER INSTALL_DIR", true},
+      {{"diff", "--help"}, STATUS_OK, "usage: mkupdater diff [--json] OLD_DIR NEW_DIR", true},
+      {{"check", "-h"}, STATUS_OK, "usage: mkupdater check [--json] UPDATER INSTALL_DIR", true},
+      {{"build", "--help"}, STATUS_OK, "mkupdater build --image IMAGE -o OUT --from OLD_DIR --to NEW_DIR", true},
+      {{"diff", "old"}, STATUS_INPUT_ERROR, "give OLD_DIR and NEW_DIR", false},
+      {{"check", "up.exe"}, STATUS_INPUT_ERROR, "give UPDATER and INSTALL_DIR", false},
+      {{"diff", "--all", "a", "b"}, STATUS_INPUT_ERROR, "unknown option --all", false},
+  };
+  for (const auto& c : cases) {
+    const Result r = Tool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.says;
+    EXPECT_TRUE(Contains(c.onOut ? r.out : r.err, c.says)) << r.out << r.err;
+  }
+}
+
 }  // namespace
