@@ -63,12 +63,13 @@ Scenario MakeScenario() {
                                          {"new.dat", test::RandomBytes(300, 5), ""}};
   const Bytes updater = BuildUpdaterBytes(ToBytes("MZ a program image"), items, true);
   s.before.folders = {DiskKey(FOLDER), DiskKey(FOLDER) + "\\sub", DiskKey("C:\\Pkg")};
-  s.before.files[DiskKey(UPDATER)] = updater;
+  s.before.files[DiskKey(UPDATER)] = std::make_shared<const Bytes>(updater);
   for (const char* old : {"empty.dat", "one.dat", "mid.dat", "big.dat", "sub\\data.arc"})
-    s.before.files[DiskKey(std::string(FOLDER) + "\\" + old)] = ToBytes(std::string("old ") + old);
+    s.before.files[DiskKey(std::string(FOLDER) + "\\" + old)] =
+        std::make_shared<const Bytes>(ToBytes(std::string("old ") + old));
   s.oldRecord = Text("keep.me\none.dat\n");
   s.newRecord = Text("keep.me\none.dat\nempty.dat\nmid.dat\nbig.dat\nsub\\data.arc\nnew.dat\nOVX.hvl\n");
-  s.before.files[DiskKey(std::string(FOLDER) + "\\uninst.lst")] = s.oldRecord;
+  s.before.files[DiskKey(std::string(FOLDER) + "\\uninst.lst")] = std::make_shared<const Bytes>(s.oldRecord);
   for (const char* name : {"empty.dat", "one.dat", "mid.dat", "big.dat", "sub\\data.arc", "new.dat", "OVX.hvl"})
     s.targets.push_back(DiskKey(std::string(FOLDER) + "\\" + name));
 
@@ -77,16 +78,15 @@ Scenario MakeScenario() {
   s.after = disk.Current();
   for (const MemoryItem& item : items) {
     const std::string name = item.storedName.empty() ? item.name : item.storedName;
-    EXPECT_EQ(s.after.files[DiskKey(std::string(FOLDER) + "\\" + name)], item.bytes) << name;
+    const Bytes* got = s.after.Find(DiskKey(std::string(FOLDER) + "\\" + name));
+    EXPECT_TRUE(got && *got == item.bytes) << name;
   }
-  EXPECT_EQ(s.after.files[DiskKey(std::string(FOLDER) + "\\uninst.lst")], s.newRecord);
+  const Bytes* record = s.after.Find(DiskKey(std::string(FOLDER) + "\\uninst.lst"));
+  EXPECT_TRUE(record && *record == s.newRecord);
   return s;
 }
 
-const Bytes* FileIn(const DiskImage& image, const std::string& key) {
-  auto it = image.files.find(key);
-  return it == image.files.end() ? nullptr : &it->second;
-}
+const Bytes* FileIn(const DiskImage& image, const std::string& key) { return image.Find(key); }
 
 // Whether `key` holds its bytes of `before` or of `after` (absent counts when it was absent before).
 bool OldOrNew(const Scenario& s, const DiskImage& image, const std::string& key) {
@@ -123,7 +123,8 @@ std::vector<std::string> AfterRerun(const Scenario& s, const DiskImage& survivor
     const Bytes* got = FileIn(image, key);
     if (!got || *got != *FileIn(s.after, key)) wrong.push_back("rerun leaves " + Short(key) + " not new");
   }
-  if (*FileIn(image, DiskKey(std::string(FOLDER) + "\\uninst.lst")) != s.newRecord)
+  const Bytes* record = FileIn(image, DiskKey(std::string(FOLDER) + "\\uninst.lst"));
+  if (!record || *record != s.newRecord)
     wrong.push_back("rerun leaves uninst.lst not the new record");
   for (const auto& f : image.files)
     if (f.first.size() > 4 && f.first.compare(f.first.size() - 4, 4, ".tmp") == 0)
@@ -134,7 +135,7 @@ std::vector<std::string> AfterRerun(const Scenario& s, const DiskImage& survivor
 std::size_t Digest(const DiskImage& image) {
   std::size_t h = 0;
   for (const auto& f : image.files) {
-    const std::string_view bytes(reinterpret_cast<const char*>(f.second.data()), f.second.size());
+    const std::string_view bytes(reinterpret_cast<const char*>(f.second->data()), f.second->size());
     h = h * 1000003u ^ std::hash<std::string>()(f.first) ^ (std::hash<std::string_view>()(bytes) << 1);
   }
   return h;

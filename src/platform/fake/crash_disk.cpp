@@ -52,9 +52,15 @@ void Apply(DiskBytes& bytes, bool truncate, std::uint32_t offset, const std::uin
 
 }  // namespace
 
+// Unchanged files stay shared with the images that hold them.
+DiskBytes& CrashDisk::Inode::Changing() {
+  if (!changed || changed.use_count() > 1) changed = std::make_shared<DiskBytes>(*Current());
+  return *changed;
+}
+
 CrashDisk::CrashDisk(const DiskImage& image) : saved_(platform::fileOps), previous_(active_) {
   for (const auto& f : image.files) {
-    inodes_.push_back(Inode{f.second, {}, f.second});
+    inodes_.push_back(Inode{f.second, {}, nullptr});
     live_[f.first] = durable_[f.first] = inodes_.size() - 1;
   }
   folders_ = image.folders;
@@ -94,7 +100,7 @@ CrashDisk::Open* CrashDisk::Find(FileHandle file) {
 
 DiskImage CrashDisk::Current() const {
   DiskImage image;
-  for (const auto& n : live_) image.files[n.first] = inodes_[n.second].current;
+  for (const auto& n : live_) image.files[n.first] = inodes_[n.second].Current();
   image.folders = folders_;
   return image;
 }
@@ -115,7 +121,11 @@ DiskImage CrashDisk::Survivor(std::uint32_t seed) const {
   image.folders = folders_;
   for (const auto& n : names) {
     const Inode& inode = inodes_[n.second];
-    DiskBytes bytes = inode.durable;
+    if (inode.cached.empty()) {
+      image.files[n.first] = inode.durable;
+      continue;
+    }
+    DiskBytes bytes = *inode.durable;
     for (const Write& w : inode.cached) {
       switch (rng() % 4) {
         case 0:  // reached the disk
@@ -132,7 +142,7 @@ DiskImage CrashDisk::Survivor(std::uint32_t seed) const {
         }
       }
     }
-    image.files[n.first] = std::move(bytes);
+    image.files[n.first] = std::make_shared<const DiskBytes>(std::move(bytes));
   }
   return image;
 }
@@ -145,11 +155,11 @@ FileHandle CrashDisk::Create(const std::string& key, bool mustBeNew) {
   std::size_t inode;
   if (it != d.live_.end()) {
     inode = it->second;
-    d.inodes_[inode].current.clear();
+    d.inodes_[inode].Changing().clear();
     d.inodes_[inode].cached.push_back(Write{true, 0, {}});
     d.Changed("truncate " + key);
   } else {
-    d.inodes_.push_back(Inode{});
+    d.inodes_.push_back(Inode{std::make_shared<const DiskBytes>(), {}, nullptr});
     inode = d.inodes_.size() - 1;
     d.live_[key] = inode;
     d.journal_.push_back(MetaOp{Meta::CREATE, "", key, inode});
@@ -178,10 +188,10 @@ int CrashDisk::Read(FileHandle file, void* buffer, std::uint32_t n, std::uint32_
   Open* o = active_->Find(file);
   *done = 0;
   if (!active_->Alive() || !o) return 0;
-  const DiskBytes& bytes = active_->inodes_[o->inode].current;
-  if (o->position < bytes.size()) {
-    *done = static_cast<std::uint32_t>(std::min<std::size_t>(n, bytes.size() - o->position));
-    std::memcpy(buffer, bytes.data() + o->position, *done);
+  const SharedBytes bytes = active_->inodes_[o->inode].Current();
+  if (o->position < bytes->size()) {
+    *done = static_cast<std::uint32_t>(std::min<std::size_t>(n, bytes->size() - o->position));
+    std::memcpy(buffer, bytes->data() + o->position, *done);
     o->position += *done;
   }
   return 1;
@@ -194,7 +204,7 @@ int CrashDisk::WriteTo(FileHandle file, const void* buffer, std::uint32_t n, std
   if (!d.Alive() || !o || !o->writable) return 0;
   Inode& inode = d.inodes_[o->inode];
   const auto* data = static_cast<const std::uint8_t*>(buffer);
-  Apply(inode.current, false, o->position, data, n);
+  Apply(inode.Changing(), false, o->position, data, n);
   inode.cached.push_back(Write{false, o->position, DiskBytes(data, data + n)});
   o->position += n;
   *done = n;
@@ -212,7 +222,7 @@ int CrashDisk::Seek(FileHandle file, std::uint32_t position) {
 std::uint32_t CrashDisk::Size(FileHandle file) {
   Open* o = active_->Find(file);
   if (!active_->Alive() || !o) return 0xFFFFFFFFu;
-  return static_cast<std::uint32_t>(active_->inodes_[o->inode].current.size());
+  return static_cast<std::uint32_t>(active_->inodes_[o->inode].Current()->size());
 }
 
 void CrashDisk::Close(FileHandle file) { active_->open_.erase(file); }
@@ -252,7 +262,7 @@ int CrashDisk::Flush(FileHandle file) {
   if (!d.Alive() || !o) return 0;
   if (!d.ignoreFlushes_) {
     Inode& inode = d.inodes_[o->inode];
-    inode.durable = inode.current;
+    inode.durable = inode.Current();
     inode.cached.clear();
     d.Commit();
   }

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,11 +22,19 @@
 namespace fake {
 
 using DiskBytes = std::vector<std::uint8_t>;
+// A file's bytes, shared between the images that hold them unchanged.
+using SharedBytes = std::shared_ptr<const DiskBytes>;
 
 // Files (by folded path) and folders of a disk.
 struct DiskImage {
-  std::map<std::string, DiskBytes> files;
+  std::map<std::string, SharedBytes> files;
   std::set<std::string> folders;
+
+  // The bytes of a file, or null when there is none.
+  const DiskBytes* Find(const std::string& key) const {
+    auto it = files.find(key);
+    return it == files.end() ? nullptr : it->second.get();
+  }
 };
 
 // The folded form of a path as DiskImage keys it ("C:/Game/A.DAT" is "c:\game\a.dat").
@@ -62,9 +71,13 @@ class CrashDisk {
     DiskBytes bytes;
   };
   struct Inode {
-    DiskBytes durable;
+    SharedBytes durable;
     std::vector<Write> cached;
-    DiskBytes current;
+    std::shared_ptr<DiskBytes> changed;  // null while the file is as durable holds it
+    // What the program sees.
+    SharedBytes Current() const { return changed ? changed : durable; }
+    // The bytes to change, copied first while anyone else holds them.
+    DiskBytes& Changing();
   };
   enum class Meta { CREATE, MOVE, REMOVE };
   struct MetaOp {
