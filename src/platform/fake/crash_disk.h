@@ -1,11 +1,12 @@
 // A disk in memory with a volatile cache, to lose power on. While an object lives it stands in front
 // of platform::fileOps (and puts the table back at the end).
 //
-// Creates, truncations and writes stay in the cache until their file is flushed. Moves, deletes and
-// creates are metadata: they reach the disk in the order they were made (as a journaling file system
-// commits them), and a flush or a folder sync commits every one made before it. A power loss keeps
-// what was durable, a seeded prefix of the metadata not committed yet, and for each cached write of
-// a surviving file, by a seeded choice, the write, nothing, a prefix of it, or zeros in its place.
+// Truncations and writes stay in the cache until their file is flushed. Names are metadata: a
+// create, a move or a delete reaches the disk in the order it was made (as a journaling file system
+// commits them), and a flush or a folder sync commits every one made before it, so a new file keeps
+// its name only once something was flushed or synced after its creation. A power loss keeps what was
+// durable, a seeded prefix of the metadata not committed yet, and for each cached write of a
+// surviving file, by a seeded choice, the write, nothing, a prefix of it, or zeros in its place.
 //
 // Paths compare as Windows compares them: / and \ alike, ASCII letters without case. Files live in
 // folders that exist from the start; nothing creates or removes a folder.
@@ -93,8 +94,9 @@ class CrashDisk {
   };
 
   static CrashDisk* active_;
-  // False when the power is out; else counts the change and cuts the power when it is the chosen one.
+  // False once the power is out: every call then fails.
   bool Alive() const { return !crashed_; }
+  // Logs a change that was made, and cuts the power when it is the chosen one.
   void Changed(const std::string& what);
   bool HasFolderOf(const std::string& key) const;
   void Commit();
