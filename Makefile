@@ -40,8 +40,10 @@ bench: native win32
 	@$(NATIVE)/bench/checksum_bench
 	@scripts/wine-run $(WIN32)/bench/checksum_bench.exe
 
-# One 256 MiB update four ways under Wine: the updater, the headless runner, a plain copy and an NSIS
-# installer; medians of interleaved rounds and the updater's peak memory (inside Xvfb without a display).
+# One 256 MiB update under Wine: the updater and the headless runner (with and without their flushes),
+# plain copies (durable or not, with the updater's dialog or without) and an NSIS installer with its
+# progress page; medians and paired ratios of interleaved rounds, the updater's peak memory (inside
+# Xvfb without a display).
 bench-e2e: win32
 	@$(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1280x1024x24") python3 bench/bench_e2e.py --build $(WIN32) \
 		--work $(WIN32)/bench-e2e

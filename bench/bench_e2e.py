@@ -1,23 +1,34 @@
 #!/usr/bin/env python3
-"""make bench-e2e: one 256 MiB update four ways under Wine, side by side.
+"""make bench-e2e: one 256 MiB update under Wine, side by side with the limits it is measured against.
 
 The package holds files of 192, 48 and 16 MiB of random bytes. Each round installs it into a fresh
 copy of an old install folder with
-  (a) the real updater.exe, its consent question and done message answered by the e2e driver;
-  (b) the headless runner run-update.exe (the same update code without a window);
-  (c) copy_baseline.exe: the same bytes from the same package file in 1 MiB ReadFile/WriteFile
-      chunks into temporary files, moved over the targets; no checksum, no window;
-  (d) an NSIS installer of the same files: stored (SetCompress off), CRCCheck on, silent.
-A first round warms the page cache and is not counted; the rounds rotate the order of the four.
+  (a)  the real updater.exe, its consent question and done message answered by the e2e driver;
+  (b)  the headless runner run-update.exe (the same update code without a window);
+  (c)  copy_baseline.exe: the same bytes from the same package file in 1 MiB ReadFile/WriteFile
+       chunks into temporary files, moved over the targets; no checksum, no window;
+  (e)  copy_baseline.exe --dialog: (c) showing the updater's own dialog, setting its label and bars
+       and draining the message queue where the updater does: the limit for a program that must
+       move its bar after every chunk, which leaves the checksum as the difference to (a);
+  (d)  an NSIS installer of the same files with its progress page: stored (SetCompress off),
+       CRCCheck on, closing itself at the end.
+(a) and (b) flush every staged file and the record and so survive a power loss; (a0) and (b0) are
+the same programs built with flushes that do nothing, and (cf) and (ef) are (c) and (e) flushing
+every file (a durable plain copy), so that both pairs of ratios compare like with like.
+A first round warms the page cache and is not counted; the rounds rotate the order of the variants.
+The prefix is the benchmark's own, with Wine's theme off (ThemeActive=0), as a program without a
+common-controls 6 manifest is drawn on Windows: Wine's themed bar costs 1-2 ms a repaint.
 
-Two clocks, medians over the rounds:
+Two clocks:
 - files: from the birth of the first file the run creates (a temporary file, whose inode the later
   rename keeps) to the last change in the install folder. For (a) this leaves out the time the
   driver takes to notice and answer the windows. Not given for (d): NSIS writes over the old files
   in place, so no file is born, and its CRC pass over the whole installer comes before any write.
 - process: launch to exit of the Wine process, less the launch and exit of a program that does
-  nothing (measured in the same rounds). Not given for (a), whose process waits for the driver.
-Also the updater's peak memory (VmHWM of its Wine process) and how much of it the run added.
+  nothing (measured in the same round). Not given for (a), whose process waits for the driver.
+Times are medians over the rounds; ratios are paired (the ratio within each round), their median
+with the range over the rounds. Also the updater's peak memory (VmHWM of its Wine process) and how
+much of it the run added.
 """
 import argparse
 import hashlib
@@ -38,6 +49,8 @@ PACKAGE_OFFSET = 0x20000
 FILES = [("data192.arc", 192), ("data48.arc", 48), ("data16.arc", 16)]
 OLD_RECORD = b"game.exe\n\x00"
 UPDATER_NAME = "bench-updater.exe"  # unique, so that its Wine process can be found in /proc
+UNFLUSHED_NAME = "bench-unflushed.exe"
+THEME_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\ThemeManager"
 
 
 def windows_path(path):
@@ -82,6 +95,7 @@ class Bench:
         self.src = os.path.join(self.work, "src")
         self.folder = os.path.join(self.work, "install")
         self.updater = os.path.join(self.work, UPDATER_NAME)
+        self.unflushed = os.path.join(self.work, UNFLUSHED_NAME)
         self.installer = os.path.join(self.work, "nsis-installer.exe")
         self.tool = lambda *parts: os.path.join(self.build, *parts)
 
@@ -97,11 +111,16 @@ class Bench:
                     for _ in range(mib):
                         f.write(rng.randbytes(1 << 20))
         self.expected = {name: digest(os.path.join(self.src, name)) for name, _ in FILES}
-        status, output, _ = wine(self.tool("mkupdater.exe"), "build", "--image", windows_path(self.tool("updater.exe")),
-                                 "-o", windows_path(self.updater),
-                                 *[windows_path(os.path.join(self.src, n)) for n, _ in FILES])
+        # Wine's theme off in the benchmark's prefix (a new prefix is made on the first call).
+        status, output, _ = wine("reg", "add", THEME_KEY, "/v", "ThemeActive", "/t", "REG_SZ", "/d", "0", "/f")
         if status != 0:
-            sys.exit(f"bench-e2e: mkupdater failed ({status}):\n{output}")
+            sys.exit(f"bench-e2e: could not turn Wine's theme off ({status}):\n{output}")
+        for out, image in ((self.updater, self.tool("updater.exe")),
+                           (self.unflushed, self.tool("bench", "bench-updater-noflush.exe"))):
+            status, output, _ = wine(self.tool("mkupdater.exe"), "build", "--image", windows_path(image),
+                                     "-o", windows_path(out), *[windows_path(os.path.join(self.src, n)) for n, _ in FILES])
+            if status != 0:
+                sys.exit(f"bench-e2e: mkupdater failed ({status}):\n{output}")
         self.entries = [e for e in package_entries(self.updater) if e[0] in self.expected]
         script = os.path.join(self.work, "installer.nsi")
         with open(script, "w") as f:
@@ -110,8 +129,9 @@ class Bench:
                 f'OutFile "{self.installer}"',
                 "SetCompress off",
                 "CRCCheck on",
-                "SilentInstall silent",
                 "RequestExecutionLevel user",
+                "AutoCloseWindow true",
+                "Page instfiles",
                 'InstallDir "$TEMP\\bench-e2e"',
                 "Section",
                 '  SetOutPath "$INSTDIR"',
@@ -159,36 +179,43 @@ class Bench:
         if left:
             sys.exit(f"bench-e2e: {what} left temporary files {left}")
 
-    def run_updater(self):
-        memory = MemoryWatch(UPDATER_NAME)
+    def run_updater(self, updater=None):
+        updater = updater or self.updater
+        memory = MemoryWatch(os.path.basename(updater))
         status, output, _ = wine(self.tool("tests", "e2e", "e2e_driver.exe"), "--timeout", "300",
-                                 "reg-set", windows_path(self.folder), "start", "a", windows_path(self.updater),
+                                 "reg-set", windows_path(self.folder), "start", "a", windows_path(updater),
                                  "box", "a", "answer", "a", "yes", "box", "a", "answer", "a", "ok", "exit", "a")
         memory.stop()
         if status != 0 or "exit a 0x00000000" not in output:
             sys.exit(f"bench-e2e: the updater run failed ({status}):\n{output}")
         return None, memory
 
-    def run_runner(self):
-        status, output, seconds = wine(self.tool("run-update.exe"), windows_path(self.updater),
+    def run_updater_unflushed(self):
+        return self.run_updater(self.unflushed)[0], None
+
+    def run_runner(self, program="run-update.exe"):
+        status, output, seconds = wine(self.tool(*program.split("/")), windows_path(self.updater),
                                        windows_path(self.folder))
         if status != 0:
-            sys.exit(f"bench-e2e: run-update failed ({status}):\n{output}")
+            sys.exit(f"bench-e2e: {program} failed ({status}):\n{output}")
         return seconds, None
 
-    def run_copy(self):
+    def run_runner_unflushed(self):
+        return self.run_runner("bench/run-update-noflush.exe")
+
+    def run_copy(self, *options):
         args = []
         for name, offset, size in self.entries:
             args += [name, str(offset), str(size)]
-        status, output, seconds = wine(self.tool("bench", "copy_baseline.exe"), windows_path(self.updater),
+        status, output, seconds = wine(self.tool("bench", "copy_baseline.exe"), *options, windows_path(self.updater),
                                        windows_path(self.folder), *args)
         if status != 0:
-            sys.exit(f"bench-e2e: copy_baseline failed ({status}):\n{output}")
+            sys.exit(f"bench-e2e: copy_baseline {' '.join(options)} failed ({status}):\n{output}")
         return seconds, None
 
     def run_nsis(self):
-        # /D= must come last and unquoted.
-        status, output, seconds = wine(self.installer, "/S", "/D=" + windows_path(self.folder))
+        # /D= must come last and unquoted; without /S the installer shows its progress page.
+        status, output, seconds = wine(self.installer, "/D=" + windows_path(self.folder))
         if status != 0:
             sys.exit(f"bench-e2e: the NSIS installer failed ({status}):\n{output}")
         return seconds, None
@@ -250,10 +277,30 @@ class MemoryWatch:
 
 VARIANTS = [
     ("a", "updater.exe under the e2e driver", Bench.run_updater),
+    ("a0", "  the same without flushes", Bench.run_updater_unflushed),
     ("b", "run-update.exe (headless runner)", Bench.run_runner),
+    ("b0", "  the same without flushes", Bench.run_runner_unflushed),
     ("c", "copy_baseline.exe (plain copy)", Bench.run_copy),
-    ("d", "NSIS installer (stored, CRC on)", Bench.run_nsis),
+    ("cf", "  the same, every file flushed", lambda b: b.run_copy("--flush")),
+    ("e", "copy_baseline.exe --dialog", lambda b: b.run_copy("--dialog")),
+    ("ef", "  the same, every file flushed", lambda b: b.run_copy("--dialog", "--flush")),
+    ("d", "NSIS installer (progress page)", Bench.run_nsis),
 ]
+
+# (label, numerator, denominator, clock of each: "f" files or "p" process, note)
+RATIOS = [
+    ("(a) / (e), files", "a", "ef", "ff", "with flushes, (e) durable too; goal: at most 1.15"),
+    ("(a) / (e), files", "a0", "e", "ff", "without flushes"),
+    ("(b) / (c), process", "b", "cf", "pp", "with flushes, (c) durable too; goal: at most 1.25"),
+    ("(b) / (c), process", "b0", "c", "pp", "without flushes"),
+    ("(d) process / (a) files", "d", "a", "pf", "goal: at least 3"),
+    ("(a) / (a0), files", "a", "a0", "ff", "what the flushes cost the updater"),
+    ("(b) / (b0), process", "b", "b0", "pp", "what the flushes cost the runner"),
+]
+
+
+def spread(values):
+    return f"{statistics.median(values):.2f} [{min(values):.2f}-{max(values):.2f}]"
 
 
 def main():
@@ -265,14 +312,18 @@ def main():
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("bench-e2e: the updater's windows need a display (make bench-e2e starts Xvfb)")
+    # The benchmark's own prefix, so that its settings (the theme) touch no test.
+    os.environ["WINEPREFIX"] = os.path.join(os.path.abspath(args.work), "wineprefix")
     bench = Bench(args)
     bench.prepare()
 
-    files = {key: [] for key, _, _ in VARIANTS}
-    process = {key: [] for key, _, _ in VARIANTS}
-    startups, peaks, growth = [], [], []
+    # Per round: {variant: seconds} for each clock.
+    files_rounds, process_rounds = [], []
+    peaks, growth = [], []
     for round_ in range(args.rounds + 1):
-        order = VARIANTS[round_ % 4:] + VARIANTS[:round_ % 4]
+        shift = round_ % len(VARIANTS)
+        order = VARIANTS[shift:] + VARIANTS[:shift]
+        files, process = {}, {}
         for key, what, run in order:
             bench.reset_folder()
             seconds, memory = run(bench)
@@ -283,36 +334,36 @@ def main():
             if args.verbose:
                 shown = f"{interval:.3f}" if interval is not None else "-"
                 print(f"round {round_} ({key}) files {shown} s, process {seconds if seconds else 0:.3f} s", flush=True)
-            if round_ == 0:
-                continue  # warming the cache
             if interval is not None:
-                files[key].append(interval)
+                files[key] = interval
             if seconds is not None:
-                process[key].append(seconds)
-            if memory:
+                process[key] = seconds
+            if memory and round_ > 0:
                 peaks.append(memory.peak_kb())
                 before = memory.before_kb(first_birth) if first_birth else None
                 if before is not None:
                     growth.append(memory.peak_kb() - before)
-        if round_ > 0:
-            startups.append(bench.startup())
+        if round_ == 0:
+            continue  # warming the cache
+        start = bench.startup()
+        files_rounds.append(files)
+        process_rounds.append({k: v - start for k, v in process.items()})
 
-    start = statistics.median(startups)
-    med = {k: statistics.median(v) for k, v in files.items() if v}
-    proc = {k: statistics.median(v) - start for k, v in process.items() if v}
     mib = sum(m for _, m in FILES)
     print(f"\n== one {mib} MiB update ({', '.join(f'{m} MiB' for _, m in FILES)}), {args.rounds} rounds, "
-          f"warm cache, medians; process times less a do-nothing program's {start:.3f} s")
-    print(f"{'':38} {'files s':>8} {'MB/s':>7} {'process s':>10}   files vs (c)")
+          f"warm cache, Wine's theme off; medians, process times less a do-nothing program's")
+    print(f"{'':38} {'files s':>8} {'MB/s':>7} {'process s':>10}")
     for key, what, _ in VARIANTS:
-        f = f"{med[key]:8.3f} {mib * 1.048576 / med[key]:7.0f}" if key in med else f"{'-':>8} {'-':>7}"
-        p = f"{proc[key]:10.3f}" if key in proc else f"{'-':>10}"
-        r = f"{med[key] / med['c']:6.2f}x" if key in med else ""
-        print(f"({key}) {what:34} {f} {p}   {r}")
-    print(f"(a) / (c), files:            {med['a'] / med['c']:.2f}   (goal: at most 1.3)")
-    print(f"(b) / (c), process:          {proc['b'] / proc['c']:.2f}")
-    print(f"(d) process / (a) files:     {proc['d'] / med['a']:.2f}   (goal: at least 3)")
-    print(f"(d) process / (b) process:   {proc['d'] / proc['b']:.2f}")
+        f = [r[key] for r in files_rounds if key in r]
+        p = [r[key] for r in process_rounds if key in r]
+        fs = f"{statistics.median(f):8.3f} {mib * 1.048576 / statistics.median(f):7.0f}" if f else f"{'-':>8} {'-':>7}"
+        ps = f"{statistics.median(p):10.3f}" if p else f"{'-':>10}"
+        print(f"({key:2}) {what:33} {fs} {ps}")
+    print("paired ratios: median [range] of the ratios within each round")
+    for label, top, bottom, clocks, note in RATIOS:
+        pick = lambda clock, i: (files_rounds if clock == "f" else process_rounds)[i]
+        values = [pick(clocks[0], i)[top] / pick(clocks[1], i)[bottom] for i in range(len(files_rounds))]
+        print(f"{label + ':':26} {spread(values):20} ({top} over {bottom}: {note})")
     if peaks:
         grew = f", {statistics.median(growth) / 1024:.1f} MiB of it added during the run" if growth else ""
         print(f"updater peak memory (VmHWM of its Wine process): {statistics.median(peaks) / 1024:.1f} MiB{grew}")

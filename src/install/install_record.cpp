@@ -49,7 +49,8 @@ int ReplaceRecord(const char* recordPath, const char* temporaryPath, const char*
     platform::fileOps.remove(temporaryPath);
     if (!out.OpenNew(temporaryPath)) return 0;
   }
-  const bool written = out.Write(bytes, size) == size;
+  // Flushed before the move: otherwise a power loss could leave the record's name on lost bytes.
+  const bool written = out.Write(bytes, size) == size && out.Flush();
   out.Close();
   // The move is refused while the record is read-only or open elsewhere; the old record then stays.
   if (written && platform::fileOps.moveReplace(temporaryPath, recordPath)) return 1;
@@ -111,5 +112,7 @@ int UpdateInstallRecord(const char* folder, const char* const* names) {
 
   const std::uint32_t newSize = ExtendRecord(buffer.get(), size, RECORD_LIMIT, names);
   if (newSize == 0) return 0;
-  return ReplaceRecord(recordPath, temporaryPath, names, buffer.get(), newSize);
+  return ReplaceRecord(recordPath, temporaryPath, names, buffer.get(), newSize) && platform::fileOps.syncFolder(folder)
+             ? 1
+             : 0;
 }

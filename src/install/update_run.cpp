@@ -142,12 +142,37 @@ bool StageEntry(const Staging& s, std::uint32_t i, UpdateResult& result) {
     SetPos(s.controls.fileBar, static_cast<std::uint32_t>(std::uint64_t{copied} * FILE_BAR_TOP / size));
     DrainAndCheckQuit();  // D3: the flags are checked before the next chunk
   }
+  // The commit's moves reach the disk in order but the data behind them need not: unflushed, a
+  // power loss after a move can leave the target empty or zero-filled.
+  if (!failed && !Stopped() && !staged.Flush()) {
+    result = RESULT_WRITE_FAILED;
+    failed = true;
+  }
   staged.Close();
 
   if (Stopped() || failed) return false;
   if (expected && !checksum.Matches(expected)) return false;
   SetPos(s.controls.totalBar, i + 1);
   return !DrainAndCheckQuit();  // D4
+}
+
+// Makes the moves durable in every folder they touched: the install folder and the folder part of
+// each install name. 0 when a folder could not be synced.
+int SyncCommittedFolders(const char* folder, const char* const* nameList, std::uint32_t count) {
+  if (!fileOps.syncFolder(folder)) return 0;
+  for (std::uint32_t j = 0; j < count; ++j) {
+    if (!nameList[j]) continue;
+    const char* finalName = FinalComponent(nameList[j]);
+    if (finalName == nameList[j]) continue;
+    // The folder part without the one separator in front of the final name.
+    char part[PATH_SIZE], path[PATH_SIZE];
+    const std::size_t length = static_cast<std::size_t>(finalName - nameList[j]) - 1;
+    if (length >= PATH_SIZE) return 0;
+    std::memcpy(part, nameList[j], length);
+    part[length] = '\0';
+    if (!JoinPath(path, folder, part) || !fileOps.syncFolder(path)) return 0;
+  }
+  return 1;
 }
 
 // Moves every staged file over its target in directory order, then extends the install record.
@@ -161,6 +186,8 @@ UpdateResult Commit(const char* folder, const char** nameList, std::uint32_t cou
     fileOps.setNormalAttributes(final);  // a read-only target would refuse the move
     if (!fileOps.moveReplace(temporary, final)) return RESULT_WRITE_FAILED;
   }
+  // A commit that may not survive a power loss is not reported as one, and the record stays old.
+  if (!SyncCommittedFolders(folder, nameList, count)) return RESULT_WRITE_FAILED;
   return UpdateInstallRecord(folder, nameList) ? RESULT_SUCCESS : RESULT_RECORD_FAILED;
 }
 

@@ -125,6 +125,7 @@ TEST(InstallRecord, FailuresKeepTheOldBytes) {
       {"temporary file cannot be created", FileOp::OPEN_NEW, "uninst.lst.tmp", 0, 0},
       {"write falls short", FileOp::WRITE, "uninst.lst.tmp", 5},
       {"write fails", FileOp::WRITE, "uninst.lst.tmp", 0},
+      {"new record cannot be flushed", FileOp::FLUSH, "uninst.lst.tmp", 0},
       {"move over the record refused", FileOp::MOVE, "uninst.lst", 0},
   };
   for (const Failure& f : failures) {
@@ -138,6 +139,20 @@ TEST(InstallRecord, FailuresKeepTheOldBytes) {
     EXPECT_EQ(test::ReadFile(dir.file("uninst.lst")), old);
     EXPECT_FALSE(test::Exists(dir.file("uninst.lst.tmp")));
   }
+}
+
+// The rename is already made when the folder sync fails: the bytes are new, but the update is not
+// known to survive a power loss, so it is not reported as made.
+TEST(InstallRecord, AFolderThatCannotBeSyncedFailsTheUpdate) {
+  test::TempDir dir;
+  test::WriteFile(dir.file("uninst.lst"), B(std::string("old.arc\n\0", 9)));
+  FaultFiles files;
+  files.Fail(FileOp::SYNC_FOLDER);
+  const char* names[] = {"new.arc", nullptr};
+  EXPECT_EQ(UpdateInstallRecord(dir.str().c_str(), names), 0);
+  EXPECT_EQ(test::ReadFile(dir.file("uninst.lst")), B(std::string("old.arc\nnew.arc\n\0", 17)));
+  EXPECT_EQ(files.Calls(FileOp::SYNC_FOLDER), std::vector<std::string>{dir.str()});
+  EXPECT_FALSE(test::Exists(dir.file("uninst.lst.tmp")));
 }
 
 TEST(InstallRecord, TheTemporaryNameIsReplacedUnlessThisUpdateInstalledIt) {

@@ -79,6 +79,13 @@ TEST_F(UpdateRun, OutcomesAndWhatTheyLeave) {
       {"install record cannot be rewritten", nullptr,
        [](FaultFiles& ff, test::RunTest&) { ff.Fail(FileOp::WRITE, "uninst.lst.tmp", 1, 3); }, RESULT_RECORD_FAILED,
        all},
+      // A flush that fails is a write that failed: the data may not be on the disk.
+      {"a staged file cannot be flushed", nullptr,
+       [](FaultFiles& ff, test::RunTest&) { ff.Fail(FileOp::FLUSH, "c.dat.tmp"); }, RESULT_WRITE_FAILED, {}},
+      {"the install folder cannot be synced after the moves", nullptr,
+       [](FaultFiles& ff, test::RunTest&) { ff.Fail(FileOp::SYNC_FOLDER, "game"); }, RESULT_WRITE_FAILED, all},
+      {"the new record cannot be flushed", nullptr,
+       [](FaultFiles& ff, test::RunTest&) { ff.Fail(FileOp::FLUSH, "uninst.lst.tmp"); }, RESULT_RECORD_FAILED, all},
   };
   for (const OutcomeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,6 +117,7 @@ TEST_F(UpdateRun, OutcomesAndWhatTheyLeave) {
 TEST_F(UpdateRun, NameSubstitutionWithAFolderPart) {
   std::filesystem::create_directory(At("sub"));
   const Bytes data = test::RandomBytes(700, 4);
+  FaultFiles files;
   fake::ScriptedWindow window;
   progressDialog = window.Dialog();
   EXPECT_EQ(Run(Build({{"DATA.ARC", data, "sub\\data.arc"}})), RESULT_SUCCESS);
@@ -117,6 +125,8 @@ TEST_F(UpdateRun, NameSubstitutionWithAFolderPart) {
   EXPECT_FALSE(test::Exists(At("DATA.ARC")));
   EXPECT_EQ(test::ReadFile(At("uninst.lst")), Record("keep.me\nsub\\data.arc\nOVX.hvl\n"));
   EXPECT_EQ(window.Log()[5], std::string("text 1001 sub\\data.arc") + test::STATUS_SUFFIX);
+  // The moves are made durable in both folders they touched, the record's in the install folder.
+  EXPECT_EQ(files.Calls(FileOp::SYNC_FOLDER), (std::vector<std::string>{folder, folder + "\\sub", folder}));
 }
 
 TEST_F(UpdateRun, SubstitutedFolderMissingFailsTheTemporaryFile) {
