@@ -2,8 +2,9 @@
 JOBS ?= $(shell nproc)
 NATIVE := build/native
 WIN32 := build/win32
+SANITIZE := build/sanitize
 
-.PHONY: all deps native win32 test bench bench-e2e fuzz demo clean
+.PHONY: all deps native win32 sanitize test bench bench-e2e fuzz demo clean
 
 all: native win32
 
@@ -18,8 +19,14 @@ win32: deps
 	@cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake >/dev/null
 	@cmake --build $(WIN32) -j$(JOBS)
 
-# Every test: the native leg, then the Windows build under Wine (inside Xvfb when there is no display).
-test: native win32
+# The tests again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(SANITIZE) -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(SANITIZE) -j$(JOBS)
+
+# Every test: the native leg, the same tests under the sanitizers, then the Windows build under Wine
+# (inside Xvfb when there is no display).
+test: native sanitize win32
 	@scripts/run-tests
 
 # The sample update under Wine: with a display you answer the windows, without one screenshots are
