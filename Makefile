@@ -4,7 +4,7 @@ NATIVE := build/native
 WIN32 := build/win32
 SANITIZE := build/sanitize
 
-.PHONY: all deps native win32 sanitize test bench bench-e2e fuzz demo clean
+.PHONY: all deps native win32 sanitize test bench bench-e2e fuzz demo format clean
 
 all: native win32
 
@@ -52,6 +52,10 @@ bench: native win32
 bench-e2e: win32
 	@$(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1280x1024x24") python3 bench/bench_e2e.py --build $(WIN32) \
 		--work $(WIN32)/bench-e2e
+
+# Formats every C++ source and header in place by .clang-format (no test depends on it).
+format: deps
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i --style=file
 
 clean:
 	rm -rf build
