@@ -2,8 +2,9 @@
 JOBS ?= $(shell nproc)
 NATIVE := build/native
 WIN32 := build/win32
+SANITIZE := build/sanitize
 
-.PHONY: all deps native win32 test bench bench-e2e fuzz demo clean
+.PHONY: all deps native win32 sanitize test bench bench-e2e fuzz demo format clean
 
 all: native win32
 
@@ -18,8 +19,14 @@ win32: deps
 	@cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake >/dev/null
 	@cmake --build $(WIN32) -j$(JOBS)
 
-# Every test: the native leg, then the Windows build under Wine (inside Xvfb when there is no display).
-test: native win32
+# The tests again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(SANITIZE) -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(SANITIZE) -j$(JOBS)
+
+# Every test: the native leg, the same tests under the sanitizers, then the Windows build under Wine
+# (inside Xvfb when there is no display).
+test: native sanitize win32
 	@scripts/run-tests
 
 # The sample update under Wine: with a display you answer the windows, without one screenshots are
@@ -47,6 +54,10 @@ bench: native win32
 bench-e2e: win32
 	@$(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1280x1024x24") python3 bench/bench_e2e.py --build $(WIN32) \
 		--work $(WIN32)/bench-e2e
+
+# Formats every C++ source and header in place by .clang-format (no test depends on it).
+format: deps
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i --style=file
 
 clean:
 	rm -rf build

@@ -22,7 +22,7 @@ struct Buffers {
   Buffers() : source(BUFFER_SIZE), target(BUFFER_SIZE) {
     std::mt19937 rng(2024);
     for (std::size_t i = 0; i < BUFFER_SIZE; i += 4) {
-      const std::uint32_t r = rng();
+      const auto r = static_cast<std::uint32_t>(rng());  // 32-bit values in a wider type on LP64
       std::memcpy(&source[i], &r, 4);
     }
     std::memset(target.data(), 1, BUFFER_SIZE);  // fault every page in before timing

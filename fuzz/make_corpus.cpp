@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = argv[1];
-  const bool ok = PackageSeeds(root + "/package") & NameSeeds(root + "/names");
-  return ok ? 0 : 1;
+  // Both corpora are written even when the first one fails.
+  const bool packages = PackageSeeds(root + "/package");
+  const bool names = NameSeeds(root + "/names");
+  return packages && names ? 0 : 1;
 }

@@ -30,7 +30,7 @@ ChecksumState Reference(ChecksumState state, const std::uint8_t* data, std::size
 
 ChecksumState RandomState(std::mt19937& rng) {
   ChecksumState s;
-  s.s = rng();
+  s.s = static_cast<std::uint32_t>(rng());  // 32-bit values in a wider type on LP64
   s.lowSum = static_cast<std::uint8_t>(rng());
   s.lowXor = static_cast<std::uint8_t>(rng());
   s.dataSum = static_cast<std::uint8_t>(rng());
