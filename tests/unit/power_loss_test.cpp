@@ -147,11 +147,11 @@ struct Exploration {
   std::set<std::size_t> distinct;
   std::vector<std::string> operations;  // the operation after which each crash point cut the power
   // what broke -> the crash points where some seed broke it
-  std::map<std::string, std::set<std::uint64_t>> violations;
+  std::map<std::string, std::set<std::size_t>> violations;
 };
 
 // "3-5, 9" for {3, 4, 5, 9}.
-std::string Ranges(const std::set<std::uint64_t>& points) {
+std::string Ranges(const std::set<std::size_t>& points) {
   std::string out;
   for (auto it = points.begin(); it != points.end();) {
     const std::uint64_t first = *it;
@@ -171,7 +171,7 @@ Exploration Explore(const Scenario& s, bool flushes) {
     RunOn(disk);
     e.operations = disk.Log();
   }
-  for (std::uint64_t k = 1; k <= e.operations.size(); ++k) {
+  for (std::size_t k = 1; k <= e.operations.size(); ++k) {
     std::vector<DiskImage> survivors;
     {
       CrashDisk disk(s.before);
