@@ -4,7 +4,9 @@
 # cmake -DSOURCE=... -DTOOLCHAIN=... -DBUILD_TYPE=... -DWORK=... -DIMAGE=... -P reproducible.cmake
 file(REMOVE_RECURSE ${WORK})
 file(COPY ${SOURCE}/ DESTINATION ${WORK}/sources PATTERN build EXCLUDE PATTERN .git EXCLUDE)
-file(RELATIVE_PATH toolchain ${SOURCE} ${TOOLCHAIN})
+# The toolchain file of the copy: the build's own, given relative to the sources or absolute.
+get_filename_component(toolchain ${TOOLCHAIN} ABSOLUTE BASE_DIR ${SOURCE})
+file(RELATIVE_PATH toolchain ${SOURCE} ${toolchain})
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK}/sources -B ${WORK}/build
                         -DCMAKE_TOOLCHAIN_FILE=${WORK}/sources/${toolchain}
                         -DCMAKE_BUILD_TYPE=${BUILD_TYPE}

@@ -175,6 +175,9 @@ def make_certificates(folder):
 
 
 def sign(folder, unsigned, signed):
+    # osslsigncode does not overwrite its output.
+    if os.path.exists(signed):
+        os.remove(signed)
     status, output = run("osslsigncode", "sign", "-certs", os.path.join(folder, "signer.pem"),
                          "-key", os.path.join(folder, "signer.key"), "-time", SIGNING_TIME,
                          "-in", unsigned, "-out", signed)

@@ -128,7 +128,8 @@ std::uint64_t PackageEnd(const PackageDirectory& directory) {
 
 CertificateTable FindCertificateTable(FileAccess& file, std::uint32_t fileSize, std::uint64_t packageEnd) {
   CertificateTable table;
-  std::vector<std::uint8_t> headers(fileSize < PE_HEADERS_READ ? fileSize : PE_HEADERS_READ);
+  // The headers lie in the image, before the package.
+  std::vector<std::uint8_t> headers(fileSize < PACKAGE_OFFSET ? fileSize : PACKAGE_OFFSET);
   PeImage pe;
   if (!file.Seek(0) || file.Read(headers.data(), static_cast<std::uint32_t>(headers.size())) != headers.size() ||
       !ReadPeHeaders(headers.data(), headers.size(), pe).empty() || (!pe.certificateAt && !pe.certificateSize))

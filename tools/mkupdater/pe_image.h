@@ -12,9 +12,6 @@
 
 namespace tool {
 
-// The headers of every image the tool accepts lie in the file's first bytes: they are read at once.
-constexpr std::uint32_t PE_HEADERS_READ = 0x1000;
-
 struct PeImage {
   std::uint32_t checksumAt = 0;      // file offset of the optional header's checksum field
   std::uint32_t checksum = 0;        // its value
