@@ -19,6 +19,8 @@
 //                           windows; prints every message box it shows and the exit code
 //   sleep MS                pauses
 //   shot FILE               saves the whole screen as a 24-bit BMP file
+//   shot-dialog NAME FILE   the same, once a capture shows NAME's progress dialog painted (its face
+//                           and the file bar's fill), and that capture
 //
 // Every wait ends after --timeout seconds (default 60). On a failure the driver prints "fail: ...",
 // ends every process it started and exits with 1. Texts are printed as hex bytes (code page 932).
@@ -567,7 +569,21 @@ bool Wait(Process& p) {
   return true;
 }
 
-bool Shot(const std::string& path) {
+// The whole screen as a 24-bit bottom-up bitmap, as a BMP file stores it.
+struct Screen {
+  BITMAPINFOHEADER info = {};
+  DWORD row = 0;
+  std::vector<char> pixels;
+  // The colour at a point of the screen, as GetSysColor gives colours (0x00BBGGRR); -1 outside.
+  long At(LONG x, LONG y) const {
+    if (x < 0 || y < 0 || x >= info.biWidth || y >= info.biHeight) return -1;
+    const unsigned char* px = reinterpret_cast<const unsigned char*>(pixels.data()) +
+                              static_cast<size_t>(info.biHeight - 1 - y) * row + static_cast<size_t>(x) * 3;
+    return static_cast<long>(RGB(px[2], px[1], px[0]));
+  }
+};
+
+bool Capture(Screen& out) {
   int w = GetSystemMetrics(SM_CXSCREEN);
   int h = GetSystemMetrics(SM_CYSCREEN);
   ScreenDC screen;
@@ -580,27 +596,31 @@ bool Shot(const std::string& path) {
   HGDIOBJ old = SelectObject(memory.dc, bitmap.bitmap);
   BOOL copied = BitBlt(memory.dc, 0, 0, w, h, screen.dc, 0, 0, SRCCOPY);
   SelectObject(memory.dc, old);
-  BITMAPINFOHEADER info = {};
-  info.biSize = sizeof info;
-  info.biWidth = w;
-  info.biHeight = h;  // bottom-up rows, as a BMP file stores them
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biCompression = BI_RGB;
-  DWORD row = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
-  std::vector<char> pixels(static_cast<size_t>(row) * h);
-  if (!copied || GetDIBits(memory.dc, bitmap.bitmap, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
-                           DIB_RGB_COLORS) != h) {
+  out.info = {};
+  out.info.biSize = sizeof out.info;
+  out.info.biWidth = w;
+  out.info.biHeight = h;  // bottom-up rows, as a BMP file stores them
+  out.info.biPlanes = 1;
+  out.info.biBitCount = 24;
+  out.info.biCompression = BI_RGB;
+  out.row = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+  out.pixels.assign(static_cast<size_t>(out.row) * h, 0);
+  if (!copied || GetDIBits(memory.dc, bitmap.bitmap, 0, h, out.pixels.data(),
+                           reinterpret_cast<BITMAPINFO*>(&out.info), DIB_RGB_COLORS) != h) {
     Fail("cannot read the screen's pixels");
     return false;
   }
+  return true;
+}
+
+bool Save(const Screen& shot, const std::string& path) {
   BITMAPFILEHEADER file = {};
   file.bfType = 0x4D42;  // "BM"
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  file.bfOffBits = sizeof file + sizeof shot.info;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(shot.pixels.size());
   std::FILE* out = std::fopen(path.c_str(), "wb");
-  bool ok = out && std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(&info, sizeof info, 1, out) == 1 &&
-            std::fwrite(pixels.data(), 1, pixels.size(), out) == pixels.size();
+  bool ok = out && std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(&shot.info, sizeof shot.info, 1, out) == 1 &&
+            std::fwrite(shot.pixels.data(), 1, shot.pixels.size(), out) == shot.pixels.size();
   if (out && std::fclose(out) != 0) ok = false;
   if (!ok) {
     Fail("cannot write " + path);
@@ -608,6 +628,36 @@ bool Shot(const std::string& path) {
   }
   std::printf("shot %s\n", path.c_str());
   return true;
+}
+
+bool Shot(const std::string& path) {
+  Screen shot;
+  return Capture(shot) && Save(shot, path);
+}
+
+// Whether a capture shows the progress dialog painted: the dialog's face inside it, and the file
+// bar's fill at the bar's left end (the bar has moved, as `running` waits for).
+bool ShowsDialogPainted(const Screen& shot, HWND dialog) {
+  RECT bar = {};
+  POINT inside = {2, 2};
+  if (!IsWindowVisible(dialog) || !GetWindowRect(GetDlgItem(dialog, FILE_BAR), &bar) || !ClientToScreen(dialog, &inside))
+    return false;
+  return shot.At(inside.x, inside.y) == static_cast<long>(GetSysColor(COLOR_3DFACE)) &&
+         shot.At(bar.left + 3, (bar.top + bar.bottom) / 2) == static_cast<long>(GetSysColor(COLOR_HIGHLIGHT));
+}
+
+// Saves a capture of the screen that shows NAME's progress dialog painted. Under Wine a window can
+// be on the screen before its contents are: a capture taken then shows nothing of it.
+bool ShotDialog(Process& p, const std::string& path) {
+  if (!NeedDialog(p)) return false;
+  Screen shot;
+  bool failed = false;
+  if (!WaitFor(p, "the progress dialog to show painted", [&] {
+        failed = failed || !Capture(shot);
+        return failed || (IsWindow(p.dialog) && ShowsDialogPainted(shot, p.dialog));
+      }))
+    return false;
+  return !failed && Save(shot, path);
 }
 
 bool RunSteps(const std::vector<std::string>& args) {
@@ -632,6 +682,9 @@ bool RunSteps(const std::vector<std::string>& args) {
       ok = true;
     } else if (step == "shot" && next(&a)) {
       ok = Shot(a);
+    } else if (step == "shot-dialog" && next(&a) && next(&b)) {
+      Process* p = Find(a);
+      ok = p && ShotDialog(*p, b);
     } else if (step == "reg-delete") {
       ok = DeleteFolder();
     } else if (step == "hold" && next(&a)) {

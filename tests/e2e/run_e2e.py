@@ -169,6 +169,58 @@ def write_big(path, mib):
             f.write(rng.randbytes(1 << 20))
 
 
+# ---- signing, as a publisher does it: a throwaway certificate, made afresh, nothing secret kept
+
+# A fixed signing time: the same key signs the same updater to the same bytes.
+SIGNING_TIME = "1767225600"
+CERTIFICATE_EXTENSIONS = """
+[ca]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+[signer]
+basicConstraints = CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+"""
+
+
+def run(*command):
+    done = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL)
+    return done.returncode, done.stdout.decode("utf-8", "replace") + done.stderr.decode("utf-8", "replace")
+
+
+def make_certificates(folder):
+    """A test CA (ca.pem) and a code-signing certificate it issued (signer.pem, signer.key)."""
+    os.makedirs(folder, exist_ok=True)
+    path = lambda name: os.path.join(folder, name)
+    with open(path("extensions.cnf"), "w") as f:
+        f.write(CERTIFICATE_EXTENSIONS)
+    steps = [
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"), "-out", path("ca.pem"),
+         "-days", "30", "-subj", "/CN=Updater test CA", "-config", path("extensions.cnf"), "-extensions", "ca"],
+        ["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("signer.key"), "-out", path("signer.csr"),
+         "-subj", "/CN=Updater test signer", "-config", path("extensions.cnf")],
+        ["openssl", "x509", "-req", "-in", path("signer.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
+         "-set_serial", "2", "-days", "30", "-extfile", path("extensions.cnf"), "-extensions", "signer",
+         "-out", path("signer.pem")],
+    ]
+    for step in steps:
+        status, output = run(*step)
+        if status != 0:
+            raise CaseFailed(f"{' '.join(step[:2])} failed: {output}")
+
+
+def sign(folder, unsigned, signed):
+    # osslsigncode does not overwrite its output.
+    if os.path.exists(signed):
+        os.remove(signed)
+    status, output = run("osslsigncode", "sign", "-certs", os.path.join(folder, "signer.pem"),
+                         "-key", os.path.join(folder, "signer.key"), "-time", SIGNING_TIME,
+                         "-in", unsigned, "-out", signed)
+    if status != 0:
+        raise CaseFailed(f"osslsigncode sign {unsigned} failed: {output}")
+
+
 def prepare(args):
     work = args.work
     src = os.path.join(work, "src")
@@ -222,6 +274,15 @@ def prepare(args):
     print(output, end="")
     if status != 0:
         print(f"prepare: mkupdater failed with {status} for release.exe")
+
+    # The small updater signed last, as a publisher ships it, with a certificate made for this run.
+    certificates = os.path.join(work, "certificates")
+    shutil.rmtree(certificates, ignore_errors=True)
+    try:
+        make_certificates(certificates)
+        sign(certificates, os.path.join(work, "small.exe"), os.path.join(work, "signed.exe"))
+    except CaseFailed as failure:
+        print(f"prepare: {failure}")
         return 1
 
     # A damaged copy: one byte of system.arc's data changed, so its checksum no longer matches.
@@ -241,7 +302,8 @@ def prepare(args):
 
     with open(stamp_path, "w") as f:
         f.write(stamp)
-    print(f"prepare: packed big.exe ({os.path.getsize(os.path.join(work, 'big.exe'))} bytes), small.exe, damaged.exe")
+    print(f"prepare: packed big.exe ({os.path.getsize(os.path.join(work, 'big.exe'))} bytes), small.exe, damaged.exe, "
+          "signed.exe")
     return 0
 
 
@@ -547,6 +609,59 @@ def case_release(args):
     print(output, end="")
     check(status == 0 and "6 entries: 6 UPDATED, 0 OLD, 0 MISSING; 6 recorded; 0 left behind" in output,
           f"mkupdater check gave {status}")
+
+
+def image_fields(path):
+    """The checksum and the certificate table's (offset, size) from an image's headers."""
+    with open(path, "rb") as f:
+        head = f.read(0x400)
+    optional = struct.unpack_from("<I", head, 0x3C)[0] + 24
+    return struct.unpack_from("<I", head, optional + 64)[0], struct.unpack_from("<II", head, optional + 96 + 8 * 4)
+
+
+def case_signed(args):
+    # The signed updater checks out with osslsigncode and with mkupdater, and installs like the
+    # unsigned one. Signing the bare image instead is refused when the updater is built from it.
+    work, certificates = args.work, os.path.join(args.work, "certificates")
+    signed, unsigned = os.path.join(work, "signed.exe"), os.path.join(work, "small.exe")
+    c = Case(args, "signed")
+    status, output = run("osslsigncode", "verify", "-CAfile", os.path.join(certificates, "ca.pem"), "-in", signed)
+    print(output, end="")
+    check(status == 0 and "Signature verification: ok" in output, "osslsigncode verify failed on the signed updater")
+    check("invalid PE checksum" not in output, "the signed updater's checksum is wrong")
+    # The checksum mkupdater wrote for the whole unsigned updater is the one osslsigncode computes.
+    checksum, table = image_fields(unsigned)
+    status, output = run("osslsigncode", "verify", "-in", unsigned)
+    check(table == (0, 0) and f"PE checksum   : {checksum:08X}" in output and "invalid PE checksum" not in output,
+          f"osslsigncode does not confirm the unsigned updater's checksum {checksum:08X}: {output}")
+    again = os.path.join(c.dir, "signed-again.exe")
+    sign(certificates, unsigned, again)
+    check(sha(again) == sha(signed), "signing again with the same key and time gave other bytes")
+
+    # The table is the last thing in the file, and mkupdater says so.
+    _, (at, size) = image_fields(signed)
+    check(at >= os.path.getsize(unsigned) and at + size == os.path.getsize(signed), f"certificate table {at}+{size}")
+    status, output = wine(args.mkupdater, "verify", windows_path(signed))
+    print(output, end="")
+    check(status == 0 and f"certificate table: offset 0x{at:X}, {size} bytes, in place" in output,
+          f"mkupdater verify ended with {status}")
+
+    signed_image = os.path.join(c.dir, "signed-image.exe")
+    sign(certificates, args.updater, signed_image)
+    refused = os.path.join(c.dir, "refused.exe")
+    status, output = wine(args.mkupdater, "build", "--image", windows_path(signed_image), "-o", windows_path(refused),
+                          windows_path(os.path.join(work, "src", "readme.txt")))
+    print(output, end="")
+    check(status == 2 and "sign the finished updater, not the image" in output and len(output.splitlines()) == 1,
+          f"a signed image was not refused as it should be (status {status})")
+    check(not os.path.exists(refused), "a refused build left its output")
+
+    c.drive("reg-set", windows_path(c.folder), "start", "a", c.updater("signed.exe"), "box", "a", "answer", "a", "yes",
+            "box", "a", "answer", "a", "ok", "exit", "a")
+    c.expect_boxes("a", CONFIRM, report(MSG_DONE))
+    c.expect_exit("a", 0)
+    hvl = hash_list_name(args, "signed.exe").encode("cp932")
+    c.expect_updated("signed.exe", OLD_RECORD[:-1] + b"system.arc\n" + hvl + b"\n\x00")
     return c
 
 
@@ -564,6 +679,7 @@ CASES = {
     "record-missing": case_record_missing,
     "write-failed": case_write_failed,
     "release": case_release,
+    "signed": case_signed,
 }
 
 SKIP = 77

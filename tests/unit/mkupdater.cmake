@@ -6,6 +6,9 @@ if(NOT WIN32)
   target_compile_definitions(mkupdater_cli_tests PRIVATE MKUPDATER="$<TARGET_FILE:mkupdater>")
   add_dependencies(mkupdater_cli_tests mkupdater)
 endif()
+# The round trip's program image: the smallest one the tool takes.
+add_executable(make_tiny_pe ${CMAKE_CURRENT_LIST_DIR}/mkupdater/make_tiny_pe.cpp)
 add_test(NAME mkupdater_round_trip
-         COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:mkupdater> "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+         COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:mkupdater> -DMAKE_IMAGE=$<TARGET_FILE:make_tiny_pe>
+                 "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
                  -DWORK=${CMAKE_CURRENT_BINARY_DIR}/mkupdater_round_trip -P ${CMAKE_CURRENT_LIST_DIR}/mkupdater/round_trip.cmake)

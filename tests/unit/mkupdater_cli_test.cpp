@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "test_support.h"
+#include "unit/mkupdater/tiny_pe.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ std::vector<std::string> Names(const test::TempDir& dir) {
 
 TEST(MkupdaterProgram, ExitStatusesAndNothingLeftByARefusal) {
   test::TempDir dir;
-  test::WriteFile(dir.file("image.bin"), Bytes(1000, 1));
+  test::WriteFile(dir.file("image.bin"), test::TinyPe());
   test::WriteFile(dir.file("big.bin"), Bytes(0x20001, 1));
   test::WriteFile(dir.file("a.dat"), test::RandomBytes(5000, 1));
   test::WriteFile(dir.file("b.dat"), test::RandomBytes(6000, 2));
@@ -93,7 +94,7 @@ TEST(MkupdaterProgram, ExitStatusesAndNothingLeftByARefusal) {
 
 TEST(MkupdaterProgram, QuietWhenTheOutputIsNoTerminal) {
   test::TempDir dir;
-  test::WriteFile(dir.file("image.bin"), {});
+  test::WriteFile(dir.file("image.bin"), test::TinyPe());
   test::WriteFile(dir.file("big.dat"), Bytes(6 * 0x100000, 3));
   Result r = Program(dir, {"build", "--image", "image.bin", "-o", "up.exe", "big.dat"});
   ASSERT_EQ(r.status, 0);
@@ -105,7 +106,7 @@ TEST(MkupdaterProgram, QuietWhenTheOutputIsNoTerminal) {
 
 TEST(MkupdaterProgram, JapaneseNamesAreCodePage932InThePackage) {
   test::TempDir dir;
-  test::WriteFile(dir.file("image.bin"), {});
+  test::WriteFile(dir.file("image.bin"), test::TinyPe());
   test::WriteFile(dir.file("体験.dat"), {1, 2, 3});
   ASSERT_EQ(Program(dir, {"build", "--image", "image.bin", "-o", "up.exe", "--stored", "体験.dat=データ\\体験.dat", "体験.dat"})
                 .status,

@@ -11,7 +11,10 @@
 #include "package/hash_list.h"
 #include "package/package.h"
 #include "package/package_writer.h"
+#include "mkupdater/commands.h"
+#include "mkupdater/pe_image.h"
 #include "test_support.h"
+#include "unit/mkupdater/tiny_pe.h"
 
 namespace {
 
@@ -43,6 +46,18 @@ Result Tool(const std::vector<std::string>& args, bool terminal = false) {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The image checksum as commonly written out: one word at a time, the carry folded back each time.
+std::uint32_t ReferenceChecksum(const Bytes& file, std::size_t checksumAt = test::TINY_PE_CHECKSUM_AT) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < file.size(); i += 2) {
+    std::uint32_t word = file[i] | (i + 1 < file.size() ? file[i + 1] << 8 : 0);
+    if (i >= checksumAt && i < checksumAt + 4) word = 0;
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  return sum + static_cast<std::uint32_t>(file.size());
+}
 
 Bytes Checksum(const Bytes& data) {
   FileChecksum sum;
@@ -78,7 +93,7 @@ std::vector<std::string> Files(const test::TempDir& dir) {
 
 TEST(Mkupdater, BuildThenListVerifyExtract) {
   test::TempDir dir;
-  const Bytes image = test::RandomBytes(5000, 1), a = test::RandomBytes(3000, 2), c = test::RandomBytes(77, 3);
+  const Bytes image = test::TinyPe(), a = test::RandomBytes(3000, 2), c = test::RandomBytes(77, 3);
   test::WriteFile(dir.file("image.bin"), image);
   test::WriteFile(dir.file("A.dat"), a);
   test::WriteFile(dir.file("empty.dat"), {});
@@ -107,8 +122,12 @@ TEST(Mkupdater, BuildThenListVerifyExtract) {
     EXPECT_STREQ(rec->storedName, expected[i].stored);
     EXPECT_EQ(Bytes(rec->checksum, rec->checksum + 8), Checksum(expected[i].data ? *expected[i].data : empty)) << i;
   }
+  // The image as it was but for its checksum, which now covers the whole file.
   const Bytes file = test::ReadFile(out);
-  EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin()));
+  Bytes unsummed = file;
+  std::fill_n(unsummed.begin() + test::TINY_PE_CHECKSUM_AT, 4, 0);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), unsummed.begin()));
+  EXPECT_EQ(ReadU32(file.data() + test::TINY_PE_CHECKSUM_AT), ReferenceChecksum(file));
   EXPECT_TRUE(std::all_of(file.begin() + image.size(), file.begin() + PACKAGE_OFFSET, [](std::uint8_t b) { return b == 0; }));
 
   r = Tool({"list", out});
@@ -151,7 +170,11 @@ TEST(Mkupdater, WorkedExampleLayoutWithMergedRecords) {
   merged[17].storedName = "system.arc";
   test::WriteFile(dir.file("list.hvl"), EncodeHashList(merged));
   const Bytes sysprg = test::RandomBytes(327115, 4), system = test::RandomBytes(3359, 5);
-  test::WriteFile(dir.file("image.bin"), test::RandomBytes(115712, 6));
+  // An image that ends at 0x1C400 as the shipped one does.
+  test::TinyPeOptions shipped;
+  shipped.sectionSize = shipped.fileSize = 0x1C400;
+  shipped.sectionSize -= shipped.sectionAt;
+  test::WriteFile(dir.file("image.bin"), test::TinyPe(shipped));
   test::WriteFile(dir.file("sysprg.arc"), sysprg);
   test::WriteFile(dir.file("system.arc"), system);
   const std::string out = dir.file("updater.exe");
@@ -198,7 +221,7 @@ TEST(Mkupdater, WorkedExampleLayoutWithMergedRecords) {
 
 TEST(Mkupdater, VerifyFindsAFlippedByteAndDataOutsideTheFile) {
   test::TempDir dir;
-  test::WriteFile(dir.file("image.bin"), Bytes(10, 1));
+  test::WriteFile(dir.file("image.bin"), test::TinyPe());
   test::WriteFile(dir.file("a.dat"), test::RandomBytes(2000, 7));
   test::WriteFile(dir.file("b.dat"), test::RandomBytes(2000, 8));
   const std::string out = dir.file("up.exe");
@@ -233,7 +256,7 @@ TEST(Mkupdater, VerifyFindsAFlippedByteAndDataOutsideTheFile) {
 TEST(Mkupdater, SameInputsGiveIdenticalBytes) {
   test::TempDir one, two;
   for (const test::TempDir* d : {&one, &two}) {
-    test::WriteFile(d->file("image.bin"), test::RandomBytes(999, 1));
+    test::WriteFile(d->file("image.bin"), test::TinyPe());
     test::WriteFile(d->file("x.dat"), test::RandomBytes(40000, 2));
     test::WriteFile(d->file("y.dat"), test::RandomBytes(3, 3));
     ASSERT_EQ(Tool({"build", "--image", d->file("image.bin"), "-o", d->file("out.exe"), "--stored", "y.dat=f\\y.dat",
@@ -252,9 +275,12 @@ TEST(Mkupdater, SameInputsGiveIdenticalBytes) {
 
 TEST(Mkupdater, BuildRefusals) {
   test::TempDir dir;
-  test::WriteFile(dir.file("image.bin"), Bytes(100, 1));
+  test::WriteFile(dir.file("image.bin"), test::TinyPe());
   test::WriteFile(dir.file("big.bin"), Bytes(PACKAGE_OFFSET + 1, 1));
-  test::WriteFile(dir.file("exact.bin"), Bytes(PACKAGE_OFFSET, 1));
+  test::TinyPeOptions exact;
+  exact.fileSize = PACKAGE_OFFSET;
+  exact.sectionSize = PACKAGE_OFFSET - exact.sectionAt;
+  test::WriteFile(dir.file("exact.bin"), test::TinyPe(exact));
   test::WriteFile(dir.file("a.dat"), {1, 2, 3});
   test::WriteFile(dir.file("A.DAT"), {4});  // a second file of the same name on case-sensitive systems
   std::filesystem::create_directory(dir.path() / "other");
@@ -458,7 +484,7 @@ TEST(Mkupdater, ExtractRefusesUnsafePackages) {
 
 TEST(Mkupdater, ProgressOnlyOnATerminalAndForLargeInputs) {
   test::TempDir dir;
-  test::WriteFile(dir.file("image.bin"), {});
+  test::WriteFile(dir.file("image.bin"), test::TinyPe());
   test::WriteFile(dir.file("big.dat"), Bytes(PROGRESS_THRESHOLD + 1, 7));
   test::WriteFile(dir.file("small.dat"), Bytes(1000, 7));
   for (const bool terminal : {false, true})
@@ -498,6 +524,151 @@ TEST(Mkupdater, HelpAndUsage) {
     EXPECT_EQ(r.status, c.status) << c.says;
     EXPECT_TRUE(Contains(c.onOut ? r.out : r.err, c.says)) << r.out << r.err;
   }
+}
+
+TEST(Mkupdater, BuildTakesOnlyAnUnsignedWindowsProgramThatEndsBeforeThePackage) {
+  test::TempDir dir;
+  test::WriteFile(dir.file("a.dat"), {1, 2, 3});
+  auto with = [](void (*change)(test::TinyPeOptions&)) {
+    test::TinyPeOptions o;
+    change(o);
+    return test::TinyPe(o);
+  };
+  auto Cut = [](Bytes b, std::size_t n) {
+    b.resize(n);
+    return b;
+  };
+  Bytes mzRandom = test::RandomBytes(PACKAGE_OFFSET, 9);
+  mzRandom[0] = 'M';
+  mzRandom[1] = 'Z';
+  const struct {
+    const char* what;
+    Bytes image;
+    const char* says;
+  } cases[] = {
+      {"a text file", test::ToBytes("This is the read-me, not a program.\r\n"), "is no Windows program (no \"MZ\" header"},
+      {"random bytes", test::RandomBytes(PACKAGE_OFFSET, 8), "is no Windows program (no \"MZ\" header"},
+      {"random bytes behind \"MZ\"", mzRandom, "no \"PE\" header where its DOS header points"},
+      {"empty", {}, "is no Windows program"},
+      {"headers cut short", Cut(test::TinyPe(), 0x100), "has its headers cut short"},
+      {"section table cut short", Cut(test::TinyPe(), 0x140),
+       "has its section table cut short"},
+      {"64-bit program", with([](test::TinyPeOptions& o) { o.machine = 0x8664; }), "machine 0x8664, not a 32-bit i386"},
+      {"PE32+ header", with([](test::TinyPeOptions& o) { o.magic = 0x20B; }), "no 32-bit program (optional header magic 0x20B)"},
+      {"console program", with([](test::TinyPeOptions& o) { o.subsystem = 3; }), "no Windows GUI program (subsystem 3, the console)"},
+      {"library", with([](test::TinyPeOptions& o) { o.characteristics = 0x2102; }), "is no program (a library"},
+      {"section past 0x20000", with([](test::TinyPeOptions& o) { o.sectionSize = PACKAGE_OFFSET; }),
+       "section \".text\" ends at 0x20200, beyond 0x20000 where the package begins"},
+      {"section past the file's end", with([](test::TinyPeOptions& o) { o.sectionSize = 0x400; }),
+       "section \".text\" ends at 0x600, beyond the file's end at 0x400"},
+      {"signed image", with([](test::TinyPeOptions& o) { o.certificateAt = 0x400; o.certificateSize = 0x10; o.fileSize = 0x410; }),
+       "sign the finished updater, not the image"},
+      {"certificate entry pointing nowhere", with([](test::TinyPeOptions& o) { o.certificateSize = 8; }),
+       "sign the finished updater, not the image"},
+  };
+  for (const auto& c : cases) {
+    test::WriteFile(dir.file("image.bin"), c.image);
+    const Result r = Tool({"build", "--image", dir.file("image.bin"), "-o", dir.file("out.exe"), dir.file("a.dat")});
+    EXPECT_EQ(r.status, STATUS_INPUT_ERROR) << c.what;
+    EXPECT_EQ(r.err.rfind("mkupdater: " + dir.file("image.bin") + ": ", 0), 0u) << c.what << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, c.says)) << c.what << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+    EXPECT_FALSE(test::Exists(dir.file("out.exe"))) << c.what;
+  }
+}
+
+TEST(PeChecksum, KnownAnswersWhateverTheChunks) {
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::uint32_t checksumAt;
+    std::uint32_t expected;
+  } cases[] = {
+      {"nothing", {}, 100, 0},
+      {"words and an odd last byte", {0x01, 0x02, 0x03}, 100, 0x0201 + 0x0003 + 3},
+      {"carry folded back", {0xFF, 0xFF, 0x02, 0x00}, 100, 0x0002 + 4},
+      {"all ones stay 0xFFFF", {0xFF, 0xFF, 0xFF, 0xFF}, 100, 0xFFFF + 4},
+      {"the checksum field counts as zero", {0x10, 0x00, 0xAA, 0xBB, 0xCC, 0xDD, 0x20, 0x00}, 2, 0x30 + 8},
+  };
+  for (const auto& c : cases)
+    for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
+      tool::PeChecksum sum(c.checksumAt);
+      sum.Update(c.bytes.data(), split);
+      sum.Update(c.bytes.data() + split, c.bytes.size() - split);
+      EXPECT_EQ(sum.Value(), c.expected) << c.what << " split at " << split;
+    }
+  // A large file in odd pieces gives the word-by-word answer.
+  const Bytes big = test::RandomBytes(300001, 4);
+  tool::PeChecksum sum(0x98);
+  for (std::size_t at = 0; at < big.size(); at += 4097) sum.Update(big.data() + at, std::min<std::size_t>(4097, big.size() - at));
+  EXPECT_EQ(sum.Value(), ReferenceChecksum(big, 0x98));
+}
+
+TEST(Mkupdater, CertificateTableMustBeTheLastThingBehindThePackage) {
+  test::TempDir dir;
+  test::WriteFile(dir.file("image.bin"), test::TinyPe());
+  test::WriteFile(dir.file("a.dat"), test::RandomBytes(1001, 3));  // the package ends on no multiple of 8
+  const std::string out = dir.file("up.exe");
+  ASSERT_EQ(Tool({"build", "--image", dir.file("image.bin"), "-o", out, dir.file("a.dat")}).status, STATUS_OK);
+  const Bytes built = test::ReadFile(out);
+  const std::uint32_t end = static_cast<std::uint32_t>(built.size());
+  const std::uint32_t aligned = (end + 7) & ~7u;
+
+  // The file's tail from the package's end on, and the table entry in the headers.
+  auto signedWith = [&](const Bytes& tail, std::uint32_t at, std::uint32_t size) {
+    Bytes b = built;
+    b.insert(b.end(), tail.begin(), tail.end());
+    test::Put32(b, test::TINY_PE_CERTIFICATE_ENTRY_AT, at);
+    test::Put32(b, test::TINY_PE_CERTIFICATE_ENTRY_AT + 4, size);
+    return b;
+  };
+  const Bytes table = test::RandomBytes(0x500, 5), pad(aligned - end, 0);
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+  };
+  const struct {
+    const char* what;
+    Bytes updater;
+    bool inPlace;
+    const char* says;
+  } cases[] = {
+      {"behind the package, aligned", signedWith(cat({pad, table}), aligned, 0x500), true,
+       "in place (the last thing in the file, behind the package)"},
+      {"alignment bytes that are not zero", signedWith(cat({Bytes(pad.size(), 1), table}), aligned, 0x500), false,
+       "alignment bytes between the package and the table are not zero"},
+      {"data between the package and the table", signedWith(cat({pad, Bytes(8, 0), table}), aligned + 8, 0x500), false,
+       "15 bytes lie between the package's end"},
+      {"bytes behind the table", signedWith(cat({pad, table, Bytes(8, 0)}), aligned, 0x500), false,
+       "8 bytes follow it to the file's end"},
+      {"running past the file's end", signedWith(cat({pad, table}), aligned, 0x600), false, "runs 256 bytes past"},
+      {"not aligned", signedWith(table, end, 0x500), false, "not aligned to 8 bytes"},
+      // An image signed before packing: its table entry points into the zero fill.
+      {"inside the zero fill", signedWith({}, 0x400, 0x500), false, "starts inside the updater, before the package's end"},
+  };
+  for (const auto& c : cases) {
+    test::WriteFile(out, c.updater);
+    Result r = Tool({"verify", out});
+    EXPECT_EQ(r.status, c.inPlace ? STATUS_OK : STATUS_VERIFY_FAILED) << c.what << ": " << r.out;
+    EXPECT_TRUE(Contains(r.out, "2 entries: 1 OK, 0 MISMATCH, 1 UNVERIFIED, 0 OUT OF FILE")) << c.what << ": " << r.out;
+    EXPECT_TRUE(Contains(r.out, c.says)) << c.what << ": " << r.out;
+    r = Tool({"list", out});
+    EXPECT_EQ(r.status, STATUS_OK) << c.what;
+    EXPECT_TRUE(Contains(r.out, "certificate table: offset " + tool::HexNumber(ReadU32(c.updater.data() + test::TINY_PE_CERTIFICATE_ENTRY_AT))))
+        << c.what << ": " << r.out;
+    EXPECT_TRUE(Contains(r.out, c.says)) << c.what << ": " << r.out;
+    r = Tool({"list", "--json", out});
+    EXPECT_TRUE(Contains(r.out, std::string("\"in_place\": ") + (c.inPlace ? "true" : "false"))) << c.what << ": " << r.out;
+  }
+
+  // Unsigned: verify says nothing of a table, list says there is none.
+  test::WriteFile(out, built);
+  Result r = Tool({"verify", out});
+  EXPECT_EQ(r.status, STATUS_OK);
+  EXPECT_FALSE(Contains(r.out, "certificate")) << r.out;
+  EXPECT_TRUE(Contains(Tool({"list", out}).out, "certificate table: none")) << r.out;
+  EXPECT_TRUE(Contains(Tool({"list", "--json", out}).out, "\"certificate_table\": null"));
 }
 
 }  // namespace

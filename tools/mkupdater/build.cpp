@@ -1,5 +1,6 @@
 // mkupdater build: an updater from a program image and the files to pack.
 #include "mkupdater/commands.h"
+#include "mkupdater/pe_image.h"
 #include "mkupdater/release_plan.h"
 
 namespace tool {
@@ -18,10 +19,13 @@ const char BUILD_HELP[] =
     "Writes IMAGE zero-filled to 0x20000 bytes, then a package with one entry per FILE in the order\n"
     "given, each under its file name, and last the hash list entry \"OVX.hvl\" with one record per\n"
     "packaged file (its checksum taken while the file is copied in). OUT is written to a temporary\n"
-    "file beside it and renamed at the end; a refusal leaves no file behind.\n"
+    "file beside it and renamed at the end; a refusal leaves no file behind. The image's checksum is\n"
+    "set for the whole output. To sign the updater, sign OUT (osslsigncode sign): a signature on\n"
+    "IMAGE could not survive packing.\n"
     "\n"
     "options:\n"
-    "  --image IMAGE       the finished updater program, at most 131072 (0x20000) bytes\n"
+    "  --image IMAGE       the finished updater program, unsigned: a 32-bit (i386) Windows GUI\n"
+    "                      program of at most 131072 (0x20000) bytes whose sections end there\n"
     "  -o, --output OUT    the updater to write\n"
     "  --stored FILE=NAME  give FILE's record the stored name NAME, which may carry folders\n"
     "                      (sub\\data.arc); the updater installs the file there. NAME must end in\n"
@@ -32,11 +36,11 @@ const char BUILD_HELP[] =
     "  --no-hash-list      pack without a hash list: every file installs unverified\n"
     "  -h, --help          show this text\n"
     "\n"
-    "refused (exit status 2): an image over 0x20000 bytes; more than 32 entries (the hash list\n"
-    "counts); entry names empty, over 15 bytes or with folders; stored names over 55 bytes,\n"
-    "absolute, with a drive or a component of dots; names Windows cannot hold; two entries that\n"
-    "would share an install name; data starting at or beyond 2 GiB; an unreadable input; OUT\n"
-    "equal to an input.\n";
+    "refused (exit status 2): an image over 0x20000 bytes, no 32-bit Windows GUI program, with\n"
+    "sections past 0x20000 or signed; more than 32 entries (the hash list counts); entry names\n"
+    "empty, over 15 bytes or with folders; stored names over 55 bytes, absolute, with a drive or a\n"
+    "component of dots; names Windows cannot hold; two entries that would share an install name;\n"
+    "data starting at or beyond 2 GiB; an unreadable input; OUT equal to an input.\n";
 
 }  // namespace
 
@@ -118,7 +122,22 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console) {
   std::uint64_t size = 0;
   std::FILE* imageFile = tool::OpenInput(image.c_str(), size);
   if (!imageFile) return Refuse(console, image + ": cannot be read");
-  FileSource imageSource(imageFile, size, image);
+  FileSource imageStream(imageFile, size, image);
+  // An image that fits before the package is read whole and checked; a larger one is refused by the
+  // writer for its size.
+  std::vector<std::uint8_t> imageBytes;
+  MemorySource imageMemory(imageBytes);
+  imageMemory.label = image;
+  ByteSource* imageSource = &imageStream;
+  PeImage pe;
+  if (size <= PACKAGE_OFFSET) {
+    imageBytes.resize(static_cast<std::size_t>(size));
+    if (imageStream.Read(imageBytes.data(), static_cast<std::uint32_t>(size)) != size)
+      return Refuse(console, image + ": cannot be read");
+    const std::string problem = CheckUpdaterImage(imageBytes, pe);
+    if (!problem.empty()) return Refuse(console, image + ": " + problem);
+    imageSource = &imageMemory;
+  }
   std::vector<std::unique_ptr<FileSource>> sources;
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::FILE* file = tool::OpenInput(files[i].c_str(), size);
@@ -130,15 +149,22 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console) {
   TemporaryFile temp(temporary);
   Stream output(std::fopen(temporary.c_str(), "wb"));
   if (!output.file) return Refuse(console, temporary + ": cannot be created beside the output");
-  FileSink sink(output.file);
+  FileSink file(output.file);
+  PeChecksumSink sink(file, pe.checksumAt);
   std::uint64_t total = 0;
   for (const auto& s : sources) total += s->Size();
   WriteResult result;
   {
     Progress progress(console, "writing " + out, total);
-    result = WriteUpdater(sink, imageSource, items, plan, &Progress::Callback, &progress);
+    result = WriteUpdater(sink, *imageSource, items, plan, &Progress::Callback, &progress);
   }
   if (!result.ok) return Refuse(console, result.outputFailed ? out + ": " + result.error : WriterMessage(result.error));
+  // The image's checksum covers the whole file it stands in: the package changes it.
+  std::uint8_t checksum[4];
+  WriteU32(checksum, sink.Value());
+  if (std::fseek(output.file, static_cast<long>(pe.checksumAt), SEEK_SET) != 0 ||
+      std::fwrite(checksum, 1, sizeof checksum, output.file) != sizeof checksum)
+    return Refuse(console, out + ": the output could not be written");
   if (!output.Close()) return Refuse(console, out + ": the output could not be written");
   if (!temp.MoveTo(out)) return Refuse(console, out + ": the finished output could not be renamed into place");
 

@@ -1,5 +1,6 @@
 // mkupdater list: what a package holds and where each entry installs.
 #include "mkupdater/commands.h"
+#include "mkupdater/pe_image.h"
 
 namespace tool {
 namespace {
@@ -9,8 +10,10 @@ const char LIST_HELP[] =
     "\n"
     "Shows the package's entry count and data start, every entry (index, name, offset, size), the\n"
     "hash list's records, and for every entry the name it installs under and whether the updater\n"
-    "will verify it. --json writes the same as one JSON object (names as UTF-8, with their exact\n"
-    "bytes in hexadecimal beside them).\n";
+    "will verify it, and the certificate table (the Authenticode signature) when there is one: its\n"
+    "offset, its size and whether it stands where a valid signature must, the last thing in the\n"
+    "file, behind the package. --json writes the same as one JSON object (names as UTF-8, with their\n"
+    "exact bytes in hexadecimal beside them).\n";
 
 }  // namespace
 
@@ -25,6 +28,7 @@ int ListCommand(const std::vector<std::string>& args, const Console& console) {
   OpenedUpdater u;
   if (!OpenUpdater(a.positional[0], u, console)) return STATUS_INPUT_ERROR;
   const PackageDirectory& d = u.directory;
+  const CertificateTable table = FindCertificateTable(u.file, u.size, PackageEnd(d));
   auto recordIndex = [&](std::uint32_t i) { return u.records[i] ? static_cast<long>(u.records[i] - u.hashList.records.get()) : -1L; };
 
   std::string text;
@@ -49,7 +53,11 @@ int ListCommand(const std::vector<std::string>& args, const Console& console) {
               JsonString(r.storedName) + ", \"stored_name_hex\": \"" + Hex(r.storedName) + "\", \"checksum\": \"" +
               Hex(r.checksum, CHECKSUM_SIZE) + "\"}";
     }
-    text += "]}\n";
+    text += "],\n \"certificate_table\": ";
+    text += table.present ? "{\"offset\": " + std::to_string(table.offset) + ", \"size\": " + std::to_string(table.size) +
+                                ", \"in_place\": " + (table.inPlace ? "true" : "false") + "}"
+                          : "null";
+    text += "}\n";
     Print(console.out, text);
     return STATUS_OK;
   }
@@ -86,6 +94,7 @@ int ListCommand(const std::vector<std::string>& args, const Console& console) {
                   tool::ForConsole(r.storedName).c_str());
     text += line;
   }
+  text += DescribeCertificateTable(table) + "\n";
   Print(console.out, text);
   return STATUS_OK;
 }

@@ -1,5 +1,6 @@
 // mkupdater verify: every entry read once and checked against its hash record.
 #include "mkupdater/commands.h"
+#include "mkupdater/pe_image.h"
 
 namespace tool {
 namespace {
@@ -9,8 +10,12 @@ const char VERIFY_HELP[] =
     "\n"
     "Reads every entry once, takes its checksum and reports it as OK, MISMATCH (its hash record\n"
     "holds another checksum), UNVERIFIED (no record) or OUT OF FILE (its data does not lie inside\n"
-    "the updater). Exit status 0 when no entry is MISMATCH or OUT OF FILE, 1 when one is, 2 when\n"
-    "the package cannot be read.\n";
+    "the updater). Then reports the certificate table (the Authenticode signature) when there is\n"
+    "one, and whether it stands where a valid signature must: the last thing in the file, right\n"
+    "behind the package (after at most 7 zero bytes that align it). Whether the signature itself is\n"
+    "valid, and its certificate chain, is for `osslsigncode verify` to check, not this command.\n"
+    "Exit status 0 when no entry is MISMATCH or OUT OF FILE and the table, if any, is in place; 1\n"
+    "otherwise; 2 when the package cannot be read.\n";
 
 }  // namespace
 
@@ -78,7 +83,9 @@ int VerifyCommand(const std::vector<std::string>& args, const Console& console) 
   std::snprintf(summary, sizeof summary, "%u entries: %u OK, %u MISMATCH, %u UNVERIFIED, %u OUT OF FILE\n", d.count,
                 ok, mismatch, unverified, outOfFile);
   Print(console.out, summary);
-  return mismatch || outOfFile ? STATUS_VERIFY_FAILED : STATUS_OK;
+  const CertificateTable table = FindCertificateTable(u.file, u.size, PackageEnd(d));
+  if (table.present) Print(console.out, DescribeCertificateTable(table) + "\n");
+  return mismatch || outOfFile || (table.present && !table.inPlace) ? STATUS_VERIFY_FAILED : STATUS_OK;
 }
 
 }  // namespace tool

@@ -1,9 +1,13 @@
 # One round trip of the real program: build, build again (same bytes), list --json, verify, extract,
 # and a refusal that leaves nothing behind. On the Windows leg EMULATOR runs the .exe under Wine.
-# cmake -DTOOL=... -DEMULATOR=... -DWORK=... -P round_trip.cmake
+# cmake -DTOOL=... -DMAKE_IMAGE=... -DEMULATOR=... -DWORK=... -P round_trip.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-file(WRITE ${WORK}/image.bin "MZ this stands for the program image\n")
+execute_process(COMMAND ${EMULATOR} ${MAKE_IMAGE} image.bin WORKING_DIRECTORY ${WORK} RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "the program image could not be made (${made})")
+endif()
+file(WRITE ${WORK}/text.bin "MZ a text file is no program image\n")
 file(WRITE ${WORK}/a.dat "first file\n")
 file(WRITE ${WORK}/b.dat "")
 string(REPEAT "third file, a little longer\n" 500 third)
@@ -56,6 +60,10 @@ expect_same(c.dat out/sub/c.dat)
 
 run(2 build --image big.bin -o refused.exe a.dat)
 if(NOT out MATCHES "big.bin: image is 131073 bytes, larger than the 131072")
+  message(FATAL_ERROR "unexpected refusal:\n${out}")
+endif()
+run(2 build --image text.bin -o refused.exe a.dat)
+if(NOT out MATCHES "text.bin: is no Windows program")
   message(FATAL_ERROR "unexpected refusal:\n${out}")
 endif()
 file(GLOB left ${WORK}/refused*)
