@@ -125,8 +125,8 @@ def pack(args, out, files, *options):
         paths.append(path)
     image = args.updater if args.updater else os.path.join(src, "image")
     if not args.updater:
-        with open(image, "wb") as f:
-            f.write(b"MZ a program image")
+        made = subprocess.run([args.make_image, image], capture_output=True, text=True)
+        check(made.returncode == 0, f"make_tiny_pe failed: {made.stderr}")
     if args.leg == "wine":
         status, output = run_e2e.wine(args.mkupdater, "build", "--image", run_e2e.windows_path(image), "-o",
                                       run_e2e.windows_path(out), *options, *map(run_e2e.windows_path, paths))
@@ -324,6 +324,7 @@ def main():
     parser.add_argument("--mkupdater", required=True)
     parser.add_argument("--driver")
     parser.add_argument("--updater")
+    parser.add_argument("--make-image", help="writes the smallest program image the tool takes (without --updater)")
     parser.add_argument("--work", required=True)
     parser.add_argument("case", choices=list(CASES))
     args = parser.parse_args()

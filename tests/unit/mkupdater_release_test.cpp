@@ -14,6 +14,7 @@
 #include "package/package.h"
 #include "package/package_writer.h"
 #include "test_support.h"
+#include "unit/mkupdater/tiny_pe.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST(ReleasePlan, EveryReasonIsListedAndBuildRefusesThemAll) {
                               "cannot be shipped (3 reasons)")) << r.out;
   EXPECT_TRUE(Contains(r.out, "warning: DELETED keep.dat: the updater removes no files")) << r.out;
 
-  test::WriteFile(dir.file("image.bin"), Bytes(100, 1));
+  test::WriteFile(dir.file("image.bin"), test::TinyPe());
   r = Tool({"build", "--image", dir.file("image.bin"), "-o", dir.file("up.exe"), "--from", dir.file("old"), "--to",
             dir.file("new")});
   EXPECT_EQ(r.status, 2);
@@ -255,7 +256,7 @@ std::vector<std::string> Entries(const std::string& path) {
 
 TEST(ReleaseBuild, PacksThePlanInPathOrderTheSameOnEverySystem) {
   test::TempDir dir;
-  test::WriteFile(dir.file("image.bin"), test::RandomBytes(3000, 1));
+  test::WriteFile(dir.file("image.bin"), test::TinyPe());
   const Tree old = {{{"game.exe", "MZ"}, {"data.arc", "old data"}, {"movie/op.dat", "old op"}, {"b/z.dat", "z"}}, {}};
   Tree now = {{{"game.exe", "MZ"}, {"data.arc", "new data"}, {"movie/op.dat", "new op!"}, {"movie/ed.dat", "ed"},
                {"b/z.dat", "z2"}, {"B.dat", "upper"}, {"a.dat", "lower"}}, {}};
@@ -280,7 +281,7 @@ TEST(ReleaseBuild, PacksThePlanInPathOrderTheSameOnEverySystem) {
 
 TEST(ReleaseBuild, TheGamesOwnHashListIsTheBase) {
   test::TempDir dir;
-  test::WriteFile(dir.file("image.bin"), Bytes(10, 1));
+  test::WriteFile(dir.file("image.bin"), test::TinyPe());
   auto record = [](const std::string& name, const std::string& content) {
     HashRecordSpec r;
     r.storedName = name;
@@ -341,7 +342,7 @@ TEST(ReleaseBuild, TheGamesOwnHashListIsTheBase) {
 
 TEST(Check, StatesOfAnInstallFolder) {
   test::TempDir dir;
-  test::WriteFile(dir.file("image.bin"), Bytes(10, 1));
+  test::WriteFile(dir.file("image.bin"), test::TinyPe());
   const struct {
     const char* name;
     std::string packaged, installed;  // "-" installs nothing

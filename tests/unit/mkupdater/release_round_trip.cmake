@@ -1,10 +1,13 @@
 # A release update of the real programs: diff of two release folders, build --from/--to, the updater
 # applied to a copy of OLD by the headless runner, then check; the folder must equal NEW apart from the
 # deleted file and the install record. On the Windows leg EMULATOR runs the .exe files under Wine.
-# cmake -DTOOL=... -DRUNNER=... -DEMULATOR=... -DWORK=... -P release_round_trip.cmake
+# cmake -DTOOL=... -DRUNNER=... -DMAKE_IMAGE=... -DEMULATOR=... -DWORK=... -P release_round_trip.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-file(WRITE ${WORK}/image.bin "MZ this stands for the program image\n")
+execute_process(COMMAND ${EMULATOR} ${MAKE_IMAGE} image.bin WORKING_DIRECTORY ${WORK} RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "make_tiny_pe failed: ${made}")
+endif()
 
 string(REPEAT "old archive bytes\n" 300 old_data)
 string(REPEAT "new archive bytes\n" 300 new_data)
@@ -57,7 +60,7 @@ run(0 ${TOOL} build --image image.bin -o up.exe --from old --to new)
 expect("${out}" "up.exe: 5 entries, data start 0x200B0, hash list with 4 records")
 # The same folders give the same bytes on both legs: one digest for the Linux and the Windows tool.
 file(SHA256 ${WORK}/up.exe digest)
-if(NOT digest STREQUAL "650b93ca2a25b40f29eb498161c08d3eff6d0e67217b9577b7f3ac417539511f")
+if(NOT digest STREQUAL "cd5884e446b7a18c2e7b7434f6f5e005555d1150d2276eff479c174778e439d7")
   message(FATAL_ERROR "up.exe has digest ${digest}, not the one both systems give")
 endif()
 
