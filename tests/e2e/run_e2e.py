@@ -609,6 +609,7 @@ def case_release(args):
     print(output, end="")
     check(status == 0 and "6 entries: 6 UPDATED, 0 OLD, 0 MISSING; 6 recorded; 0 left behind" in output,
           f"mkupdater check gave {status}")
+    return c
 
 
 def image_fields(path):
