@@ -9,8 +9,9 @@ const char BUILD_HELP[] =
     "\n"
     "Writes IMAGE zero-filled to 0x20000 bytes, then a package with one entry per FILE in the order\n"
     "given, each under its file name, and last the hash list entry \"OVX.hvl\" with one record per\n"
-    "packaged file (its checksum taken while the file is copied in). OUT is written to a temporary\n"
-    "file beside it and renamed at the end; a refusal leaves no file behind.\n"
+    "packaged file (its checksum taken while the file is copied in). OUT is written to a new file\n"
+    "beside it under a random name (OUT.<16 hex digits>.tmp) and renamed at the end; a refusal, and\n"
+    "an interruption (Ctrl-C, SIGTERM, SIGHUP), leave no file behind.\n"
     "\n"
     "options:\n"
     "  --image IMAGE       the finished updater program, at most 131072 (0x20000) bytes\n"
@@ -29,50 +30,6 @@ const char BUILD_HELP[] =
     "absolute, with a drive or a component of dots; names Windows cannot hold; two entries that\n"
     "would share an install name; data starting at or beyond 2 GiB; an unreadable input; OUT\n"
     "equal to an input.\n";
-
-// A merged hash list is held in memory whole; this keeps it to 4 MiB.
-constexpr std::uint32_t MAX_MERGED_RECORDS = 0x10000;
-
-// Reads a hash list file (header and records) for merging.
-bool ReadRecords(const std::string& path, std::vector<HashRecordSpec>& records, std::string& error) {
-  std::uint64_t size = 0;
-  Stream file(tool::OpenInput(path.c_str(), size));
-  if (!file.file) {
-    error = path + ": cannot be read";
-    return false;
-  }
-  std::uint8_t header[HASH_LIST_HEADER_SIZE];
-  if (std::fread(header, 1, sizeof header, file.file) != sizeof header ||
-      std::memcmp(header, HASH_LIST_SIGNATURE, HASH_SIGNATURE_SIZE) != 0) {
-    error = path + ": is no hash list (it does not begin with \"QZK_____\")";
-    return false;
-  }
-  const std::uint32_t count = ReadU32(header + 12);
-  if (count > MAX_MERGED_RECORDS) {
-    error = path + ": holds " + std::to_string(count) + " records, more than " + std::to_string(MAX_MERGED_RECORDS);
-    return false;
-  }
-  if (HASH_LIST_HEADER_SIZE + std::uint64_t{HASH_RECORD_SIZE} * count > size) {
-    error = path + ": states " + std::to_string(count) + " records but is only " + std::to_string(size) + " bytes";
-    return false;
-  }
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint8_t raw[HASH_RECORD_SIZE];
-    if (std::fread(raw, 1, sizeof raw, file.file) != sizeof raw) {
-      error = path + ": cannot be read in full";
-      return false;
-    }
-    if (!std::memchr(raw, 0, STORED_NAME_SIZE)) {
-      error = path + ": record " + std::to_string(i) + " has a stored name of 56 bytes without its NUL";
-      return false;
-    }
-    HashRecordSpec record;
-    record.storedName = reinterpret_cast<const char*>(raw);
-    std::memcpy(record.checksum, raw + STORED_NAME_SIZE, CHECKSUM_SIZE);
-    records.push_back(record);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -108,18 +65,9 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console) {
     if (!tool::NameFromCommandLine(tool::BaseName(files[i]), items[i].name))
       return Refuse(console, files[i] + ": its file name has no form in code page 932");
   for (const std::string& spec : storedSpecs) {
-    // FILE=NAME: the first '=' whose left side names an input splits it, so either side may hold '='.
-    std::size_t which = files.size();
+    std::size_t which = 0;
     std::string stored;
-    for (std::size_t eq = spec.find('='); eq != std::string::npos && which == files.size(); eq = spec.find('=', eq + 1)) {
-      const std::string file = spec.substr(0, eq);
-      for (std::size_t i = 0; i < files.size() && which == files.size(); ++i)
-        if (files[i] == file) which = i;
-      for (std::size_t i = 0; i < files.size() && which == files.size(); ++i)
-        if (tool::BaseName(files[i]) == file) which = i;
-      stored = spec.substr(eq + 1);
-    }
-    if (which == files.size())
+    if (!SplitStored(spec, files, which, stored))
       return Usage(console, "build", "--stored " + spec + " names no FILE of this command (FILE=NAME)");
     if (!items[which].storedName.empty())
       return Usage(console, "build", "--stored given twice for " + files[which]);
@@ -132,17 +80,19 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console) {
   std::vector<std::string> inputs = files;
   inputs.push_back(image);
   if (!recordsPath.empty()) inputs.push_back(recordsPath);
-  const std::string temporary = TemporaryPath(out);
-  for (const std::string& input : inputs) {
+  for (const std::string& input : inputs)
     if (tool::SameFile(input.c_str(), out.c_str())) return Refuse(console, out + ": the output is also an input");
-    if (tool::SameFile(input.c_str(), temporary.c_str()))
-      return Refuse(console, temporary + ": the temporary output is also an input");
-  }
   HashListPlan plan;
   plan.include = hashList;
   plan.mergedFrom = recordsPath;
   std::string error;
-  if (!recordsPath.empty() && !ReadRecords(recordsPath, plan.merged, error)) return Refuse(console, error);
+  if (!recordsPath.empty()) {
+    std::uint64_t listSize = 0;
+    std::FILE* list = tool::OpenInput(recordsPath.c_str(), listSize);
+    if (!list) return Refuse(console, recordsPath + ": cannot be read");
+    FileSource listSource(list, listSize, recordsPath);
+    if (!ReadRecords(listSource, plan.merged, error)) return Refuse(console, error);
+  }
   std::uint64_t size = 0;
   std::FILE* imageFile = tool::OpenInput(image.c_str(), size);
   if (!imageFile) return Refuse(console, image + ": cannot be read");
@@ -155,10 +105,11 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console) {
     items[i].source = sources.back().get();
   }
 
-  TemporaryFile temp(temporary);
-  Stream output(std::fopen(temporary.c_str(), "wb"));
-  if (!output.file) return Refuse(console, temporary + ": cannot be created beside the output");
-  FileSink sink(output.file);
+  // Declared before the temporary file, so that an interruption is still noted while it is removed.
+  InterruptScope interruptible;
+  TemporaryFile temp;
+  if (!temp.Create(out)) return Refuse(console, out + ": no temporary file can be created beside it");
+  FileSink sink(temp.file());
   std::uint64_t total = 0;
   for (const auto& s : sources) total += s->Size();
   WriteResult result;
@@ -167,7 +118,7 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console) {
     result = WriteUpdater(sink, imageSource, items, plan, &Progress::Callback, &progress);
   }
   if (!result.ok) return Refuse(console, result.outputFailed ? out + ": " + result.error : WriterMessage(result.error));
-  if (!output.Close()) return Refuse(console, out + ": the output could not be written");
+  if (!temp.Close() || tool::Interrupted()) return Refuse(console, out + ": the output could not be written");
   if (!temp.MoveTo(out)) return Refuse(console, out + ": the finished output could not be renamed into place");
 
   const std::size_t count = items.size() + (hashList ? 1 : 0);
