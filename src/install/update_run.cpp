@@ -12,6 +12,7 @@
 #include "package/hash_list.h"
 #include "package/names.h"
 #include "package/package.h"
+#include "package/package_check.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -58,19 +59,6 @@ bool DrainAndCheckQuit() {
   return true;
 }
 
-// True when staging `name` would write over another entry's final file ("a.dat" staged as
-// "a.dat.tmp" while the package also installs "a.dat.tmp"): the commit would then install the wrong
-// bytes, or the clean-up delete a file just installed.
-bool TemporaryHitsOtherEntry(const char* const* installNames, std::uint32_t count, std::uint32_t i) {
-  char temporary[PATH_SIZE];
-  if (!FoldPath(temporary, installNames[i], TEMPORARY_SUFFIX)) return false;
-  for (std::uint32_t j = 0; j < count; ++j) {
-    char other[PATH_SIZE];
-    if (j != i && FoldPath(other, installNames[j], "") && std::strcmp(temporary, other) == 0) return true;
-  }
-  return false;
-}
-
 struct Staging {
   const char* folder;
   FileAccess* package;
@@ -85,17 +73,17 @@ struct Staging {
 // Stages entry i into its temporary file and verifies it. False when the staging ends here; result
 // is changed only where a temporary file could not be written.
 bool StageEntry(const Staging& s, std::uint32_t i, UpdateResult& result) {
+  // The updater runs with administrator rights: a name that would leave the install folder, stage
+  // over another entry's file, or a start that wraps round into the program image marks a damaged
+  // package. It is refused before anything bears its name, so neither staging nor the clean-up ever
+  // touches such a path.
+  if (CheckEntry(*s.directory, s.installNames, i) != ENTRY_OK) return false;
   const PackageEntry& entry = s.directory->entries[i];
-  if (!s.package->Seek(s.directory->dataStart + entry.offset)) return false;
+  std::uint32_t start = 0;
+  if (!EntryStart(*s.directory, i, start) || !s.package->Seek(start)) return false;
   const std::uint32_t size = entry.size;
   const char* installName = s.installNames[i];
   const std::uint8_t* expected = s.records[i] ? s.records[i]->checksum : nullptr;
-
-  // The updater runs with administrator rights: a name that would leave the install folder, or
-  // stage over another entry's file, marks a damaged package. It is refused before anything bears
-  // its name, so neither staging nor the clean-up ever touches such a path.
-  if (InstallNameProblem(installName) != NAME_OK || TemporaryHitsOtherEntry(s.installNames, s.directory->count, i))
-    return false;
   s.nameList[i] = installName;
 
   if (s.controls.status) {
@@ -235,14 +223,18 @@ UpdateResult RunUpdate(const char* installFolder) {
     return FinalResult(result);
   }
 
-  HashList hashList = LoadHashList(package, directory);
+  // A list that is there but cannot be read is a damaged download: installing every entry
+  // unverified would report success over it.
+  HashList hashList;
+  const HashListState listState = LoadHashList(package, directory, hashList);
+  if (listState == HashListState::DAMAGED || listState == HashListState::NO_MEMORY) {
+    package.Close();
+    return FinalResult(result);
+  }
   // Settled once: the clash test for temporary files needs every entry's name.
   const char* installNames[MAX_ENTRIES];
   const HashRecord* records[MAX_ENTRIES];
-  for (std::uint32_t i = 0; i < count; ++i) {
-    records[i] = FindHashRecord(hashList, directory.entries[i].name);
-    installNames[i] = records[i] ? records[i]->storedName : directory.entries[i].name;
-  }
+  SettleInstallNames(directory, hashList, installNames, records);
 
   SetRange(controls.fileBar, 0, FILE_BAR_TOP);
   SetPos(controls.fileBar, 0);
