@@ -216,12 +216,13 @@ TEST(Mkupdater, VerifyFindsAFlippedByteAndDataOutsideTheFile) {
   EXPECT_TRUE(Contains(r.out, "1  MISMATCH ")) << r.out;
   EXPECT_TRUE(Contains(r.out, "3 entries: 1 OK, 1 MISMATCH, 1 UNVERIFIED, 0 OUT OF FILE")) << r.out;
 
-  // Cut inside the hash list: the list is lost, so the rest is unverified, and the list itself is cut short.
+  // Cut inside the hash list: the list cannot be loaded, so the updater refuses the whole package; the
+  // entries are still read, unverified, and the list itself is cut short.
   test::WriteFile(out, Bytes(good.begin(), good.end() - 10));
   r = Tool({"verify", out});
   EXPECT_EQ(r.status, STATUS_VERIFY_FAILED);
-  EXPECT_TRUE(Contains(r.out, "gives no records")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "3 entries: 0 OK, 0 MISMATCH, 2 UNVERIFIED, 1 OUT OF FILE")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "package  REFUSED  the hash list entry 2 \"OVX.hvl\"")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "3 entries: 0 OK, 0 MISMATCH, 2 UNVERIFIED, 1 OUT OF FILE, 0 REFUSED; package REFUSED")) << r.out;
 
   // No package at all is an input error, not a verification result.
   test::WriteFile(out, Bytes(PACKAGE_OFFSET, 0));
@@ -438,7 +439,7 @@ TEST(Mkupdater, ExtractRefusesUnsafePackages) {
     const char* says;
   } cases[] = {
       {"record leading out", LayOutPackage({}, {{"evil.dat", {1}, ""}, {"ovx.hvl", EncodeHashList({up}), ""}}),
-       "installs as \"..\\evil.dat\", which has a component made only of dots"},
+       "is refused by the updater: its install name \"..\\evil.dat\" has a component made only of dots"},
       {"entry of dots", LayOutPackage({}, {{"..", {1}, ""}}), "made only of dots"},
       {"names differing in case", LayOutPackage({}, {{"a.dat", {1}, ""}, {"A.DAT", {2}, ""}}), "would both be written as"},
       {"two entries on one record", LayOutPackage({}, {{"A.dat", {1}, ""}, {"a.DAT", {2}, ""}, {"ovx.hvl", EncodeHashList({twin}), ""}}),

@@ -17,6 +17,7 @@
 #include "package/hash_list.h"
 #include "package/names.h"
 #include "package/package.h"
+#include "package/package_check.h"
 #include "package/package_writer.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -186,15 +187,25 @@ struct OpenedUpdater {
   FileAccess file;
   PackageDirectory directory;
   HashList hashList;
+  HashListState listState = HashListState::ABSENT;  // DAMAGED: the updater installs nothing
   int hashListEntry = -1;
   std::uint32_t size = 0;
   std::vector<std::string> installNames;
+  std::vector<const char*> names;          // the same, as the updater's checks take them
   std::vector<const HashRecord*> records;  // the record of each entry, or null
 };
 
 bool OpenUpdater(const std::string& path, OpenedUpdater& u, const Console& console);
 
 std::uint64_t EntryStart(const OpenedUpdater& u, std::uint32_t i);
+
+// Why the updater refuses entry i before staging it, and with it the whole package (0x80000001): the
+// rule the entry breaks, as a phrase; empty when it stages the entry.
+std::string EntryRefusal(const OpenedUpdater& u, std::uint32_t i);
+
+// Why the updater refuses a package whose hash list entry is there but cannot be loaded; empty when
+// the list is sound or absent.
+std::string HashListRefusal(const OpenedUpdater& u);
 
 // Whether the updater can reach all of an entry's bytes: a start it can seek to, and an end inside
 // the file (an empty entry is never read).

@@ -282,14 +282,44 @@ bool OpenUpdater(const std::string& path, OpenedUpdater& u, const Console& conso
       Refuse(console, path + ": holds no package (shorter than 0x20000 bytes, or its header or directory is cut short)");
       return false;
   }
-  u.hashList = LoadHashList(u.file, u.directory);
-  u.hashListEntry = FindHashListEntry(u.directory);
-  for (std::uint32_t i = 0; i < u.directory.count; ++i) {
-    const HashRecord* record = FindHashRecord(u.hashList, u.directory.entries[i].name);
-    u.records.push_back(record);
-    u.installNames.push_back(record ? record->storedName : u.directory.entries[i].name);
+  u.listState = LoadHashList(u.file, u.directory, u.hashList);
+  if (u.listState == HashListState::NO_MEMORY) {
+    Refuse(console, path + ": its hash list's records cannot be held in memory");
+    return false;
   }
+  u.hashListEntry = FindHashListEntry(u.directory);
+  u.names.resize(u.directory.count);
+  u.records.resize(u.directory.count);
+  SettleInstallNames(u.directory, u.hashList, u.names.data(), u.records.data());
+  u.installNames.assign(u.names.begin(), u.names.end());
   return true;
+}
+
+std::string EntryRefusal(const OpenedUpdater& u, std::uint32_t i) {
+  const EntryProblem problem = CheckEntry(u.directory, u.names.data(), i);
+  switch (problem) {
+    case ENTRY_OK:
+      return "";
+    case ENTRY_UNSAFE_NAME:
+      return "its install name " + Quoted(u.installNames[i]) + " " +
+             DescribeNameProblem(InstallNameProblem(u.installNames[i].c_str()));
+    case ENTRY_TEMPORARY_CLASH: {
+      const int other = ClashingEntry(u.names.data(), u.directory.count, i);
+      return "it " + std::string(DescribeEntryProblem(problem)) + " (entry " + std::to_string(other) + ", " +
+             Quoted(u.installNames[static_cast<std::size_t>(other)]) + ")";
+    }
+    default:
+      return "it " + std::string(DescribeEntryProblem(problem));
+  }
+}
+
+std::string HashListRefusal(const OpenedUpdater& u) {
+  if (u.listState != HashListState::DAMAGED) return "";
+  const PackageEntry& e = u.directory.entries[u.hashListEntry];
+  return "the hash list entry " + std::to_string(u.hashListEntry) + " " + Quoted(e.name) + " (offset " +
+         std::to_string(e.offset) + ", size " + std::to_string(e.size) +
+         ") cannot be loaded: it cannot be reached, its header is cut short or its signature differs, or its "
+         "records reach past the end of the file";
 }
 
 std::uint64_t EntryStart(const OpenedUpdater& u, std::uint32_t i) {

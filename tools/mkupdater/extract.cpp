@@ -59,11 +59,14 @@ int ExtractCommand(const std::vector<std::string>& args, const Console& console)
   if (!OpenUpdater(path, u, console)) return STATUS_INPUT_ERROR;
   const PackageDirectory& d = u.directory;
 
-  // Everything is checked before the first byte is written.
+  // Everything is checked before the first byte is written: the updater's own refusals first.
+  if (!HashListRefusal(u).empty()) return Refuse(console, path + ": " + HashListRefusal(u));
   std::vector<std::string> targets(d.count);
   for (std::uint32_t i = 0; i < d.count; ++i) {
     const std::string& name = u.installNames[i];
     const std::string entry = "entry " + std::to_string(i) + " " + Quoted(d.entries[i].name);
+    const std::string refusal = EntryRefusal(u, i);
+    if (!refusal.empty()) return Refuse(console, path + ": " + entry + " is refused by the updater: " + refusal);
     const std::string problem = WindowsNameProblem(name);
     if (!problem.empty()) return Refuse(console, path + ": " + entry + " installs as " + Quoted(name) + ", which " + problem);
     if (!InFile(u, i)) return Refuse(console, path + ": " + entry + " has data outside the file");
@@ -134,7 +137,7 @@ int ExtractCommand(const std::vector<std::string>& args, const Console& console)
   cleanup.keep = true;
   for (std::uint32_t i = 0; i < d.count; ++i) {
     char line[600];
-    std::snprintf(line, sizeof line, "  %4u  %10u  %s\n", i, d.entries[i].size, tool::ForConsole(u.installNames[i]).c_str());
+    std::snprintf(line, sizeof line, "  %4u  %10u  %s\n", i, d.entries[i].size, ForConsole(u.installNames[i]).c_str());
     Print(console.out, line);
   }
   Print(console.out, std::to_string(d.count) + " entries written to " + dir + "\n");

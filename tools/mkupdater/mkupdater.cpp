@@ -14,7 +14,7 @@ const char TOOL_HELP[] =
     "commands:\n"
     "  build --image IMAGE -o OUT FILE...   write an updater carrying FILE... and a hash list\n"
     "  list [--json] UPDATER                show the package, the hash list and every install name\n"
-    "  verify UPDATER                       check every entry against its hash record\n"
+    "  verify UPDATER                       check every entry as the updater will, and its checksum\n"
     "  extract UPDATER DIR                  write every entry to DIR under its install name\n"
     "\n"
     "`mkupdater COMMAND --help` describes a command.\n"
