@@ -11,38 +11,17 @@
 #include "package/hash_list.h"
 #include "package/package.h"
 #include "package/package_writer.h"
+#include "mkupdater_support.h"
 #include "test_support.h"
 
 namespace {
 
 using test::Bytes;
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string Slurp(std::FILE* f) {
-  std::fflush(f);
-  std::fseek(f, 0, SEEK_SET);
-  std::string s;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  return s;
-}
-
-// Runs one command with its console captured in files of a folder of its own.
-Result Tool(const std::vector<std::string>& args, bool terminal = false) {
-  test::TempDir console;
-  std::FILE* out = std::fopen(console.file("out").c_str(), "w+b");
-  std::FILE* err = std::fopen(console.file("err").c_str(), "w+b");
-  Result r{RunMkupdater(args, Console{out, err, terminal}), Slurp(out), Slurp(err)};
-  std::fclose(out);
-  std::fclose(err);
-  return r;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using Result = test::ToolResult;
+using test::Contains;
+using test::Files;
+using test::Tool;
 
 Bytes Checksum(const Bytes& data) {
   FileChecksum sum;
@@ -66,14 +45,6 @@ Package Read(const std::string& path) {
   p.outcome = ReadPackageDirectory(f, p.directory);
   if (p.outcome == DirectoryRead::OK) p.list = LoadHashList(f, p.directory);
   return p;
-}
-
-std::vector<std::string> Files(const test::TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-    names.push_back(std::filesystem::relative(e.path(), dir.path()).generic_string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(Mkupdater, BuildThenListVerifyExtract) {
