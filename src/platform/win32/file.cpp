@@ -53,7 +53,11 @@ int MoveReplace(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
 }
 
-int Remove(const char* path) { return DeleteFileA(path) ? 1 : 0; }
+int Remove(const char* path) {
+  if (DeleteFileA(path)) return 1;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 1 : 0;  // nothing to remove
+}
 
 FileHandle OpenNew(const char* path) {
   return Wrap(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, OPEN_FLAGS, nullptr));
