@@ -11,3 +11,10 @@ if(WIN32)
 endif()
 gtest_discover_tests(hostile_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                      PROPERTIES ENVIRONMENT "HOSTILE_LINKS=${HOSTILE_LINKS}" FIXTURES_REQUIRED hostile_links)
+
+# The headless runner natively, with a code page 932 name whose trail bytes are 0x5C.
+if(NOT WIN32)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  add_test(NAME run_update.trail_byte_names
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_update_trail_byte.py $<TARGET_FILE:run-update>)
+endif()
