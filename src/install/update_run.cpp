@@ -59,6 +59,34 @@ bool DrainAndCheckQuit() {
   return true;
 }
 
+// True when a folder part of `name` ("sub" and "sub\deeper" of "sub\deeper\a.dat") is a link, a
+// junction or another reparse point below `folder`.
+bool FolderPartIsLink(const char* folder, const char* name) {
+  char part[PATH_SIZE];
+  char path[PATH_SIZE];
+  for (std::size_t k = 0; name[k] != '\0' && k < PATH_SIZE; ++k) {
+    const auto b = static_cast<std::uint8_t>(name[k]);
+    if (platform::IsLeadByte(b) && name[k + 1] != '\0') {
+      ++k;  // a trail byte 0x5C is no separator
+      continue;
+    }
+    if (name[k] != '\\' && name[k] != '/') continue;
+    std::memcpy(part, name, k);
+    part[k] = '\0';
+    if (JoinPath(path, folder, part) && fileOps.isLink(path)) return true;
+  }
+  return false;
+}
+
+// Removes whatever bears `path` so that it can be created new. Only a file that refuses to go (a
+// read-only leftover) has its attributes reset first, and never a link: resetting a link's
+// attributes may reach its target.
+void ClearAway(const char* path) {
+  if (fileOps.remove(path)) return;
+  if (!fileOps.isLink(path)) fileOps.setNormalAttributes(path);
+  fileOps.remove(path);
+}
+
 struct Staging {
   const char* folder;
   FileAccess* package;
@@ -84,6 +112,12 @@ bool StageEntry(const Staging& s, std::uint32_t i, UpdateResult& result) {
   const std::uint32_t size = entry.size;
   const char* installName = s.installNames[i];
   const std::uint8_t* expected = s.records[i] ? s.records[i]->checksum : nullptr;
+  // A folder part that is a link or junction could lead anywhere; refused before the entry gets its
+  // slot, so the clean-up never deletes through it either.
+  if (FolderPartIsLink(s.folder, installName)) {
+    result = RESULT_WRITE_FAILED;
+    return false;
+  }
   s.nameList[i] = installName;
 
   if (s.controls.status) {
@@ -101,9 +135,12 @@ bool StageEntry(const Staging& s, std::uint32_t i, UpdateResult& result) {
     result = RESULT_WRITE_FAILED;
     return false;
   }
-  fileOps.setNormalAttributes(temporary);
+  // Never through a link: whatever bears the temporary name goes first (a link is removed, never its
+  // target; a read-only leftover needs its attributes reset before it can go), and the file is then
+  // created new, so that nothing which appears there in between is written through.
+  ClearAway(temporary);
   FileAccess staged;
-  if (!staged.OpenWrite(temporary)) {
+  if (!staged.OpenNew(temporary)) {
     result = RESULT_WRITE_FAILED;
     return false;
   }
@@ -146,7 +183,8 @@ UpdateResult Commit(const char* folder, const char** nameList, std::uint32_t cou
     // Both fitted while staging; a failure here would be a move that cannot be made.
     if (!JoinPath(temporary, folder, nameList[j], TEMPORARY_SUFFIX) || !JoinPath(final, folder, nameList[j]))
       return RESULT_WRITE_FAILED;
-    fileOps.setNormalAttributes(final);  // a read-only target would refuse the move
+    // A read-only target would refuse the move; a link's target is never touched.
+    if (!fileOps.isLink(final)) fileOps.setNormalAttributes(final);
     if (!fileOps.moveReplace(temporary, final)) return RESULT_WRITE_FAILED;
   }
   return UpdateInstallRecord(folder, nameList) ? RESULT_SUCCESS : RESULT_RECORD_FAILED;

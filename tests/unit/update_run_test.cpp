@@ -67,7 +67,7 @@ TEST_F(UpdateRun, OutcomesAndWhatTheyLeave) {
        nullptr, RESULT_FAILURE, {}},
       {"checksum differs", [](Bytes& f) { f[test::DataOf(f, 2) + 4000] ^= 1; }, nullptr, RESULT_FAILURE, {}},
       {"temporary file cannot be created", nullptr,
-       [](FaultFiles& ff, test::RunTest&) { ff.Fail(FileOp::OPEN_WRITE, "b.dat.tmp"); }, RESULT_WRITE_FAILED, {}},
+       [](FaultFiles& ff, test::RunTest&) { ff.Fail(FileOp::OPEN_NEW, "b.dat.tmp"); }, RESULT_WRITE_FAILED, {}},
       {"write to a temporary file falls short", nullptr,
        [](FaultFiles& ff, test::RunTest&) { ff.Fail(FileOp::WRITE, "c.dat.tmp", 1, 100); }, RESULT_WRITE_FAILED, {}},
       {"read from the package fails", nullptr,
@@ -410,9 +410,10 @@ TEST_F(UpdateRun, DeletesEveryTemporaryReachedAfterAFailedMove) {
   EXPECT_EQ(Run(Standard()), RESULT_WRITE_FAILED);
   // The failing target had its attributes reset before the move was tried; the later ones were not touched.
   const std::vector<std::string> attributes = files.Calls(FileOp::SET_ATTRIBUTES);
-  ASSERT_EQ(attributes.size(), 4u + 2u);  // four temporaries while staging, two targets in the commit
+  ASSERT_EQ(attributes.size(), 2u);  // the two targets of the commit; the temporaries were removed at once
   EXPECT_EQ(attributes.back(), folder + "\\b.dat");
-  EXPECT_EQ(files.Calls(FileOp::REMOVE).size(), 4u);  // every slot, the moved one included
+  // Four while staging clear the temporary names; then the clean-up takes every slot, the moved one included.
+  EXPECT_EQ(files.Calls(FileOp::REMOVE).size(), 4u + 4u);
 }
 
 }  // namespace
