@@ -156,6 +156,47 @@ bool RunSeeds(const std::string& folder) {
   return ok;
 }
 
+// The publisher tool's readers: hash list files for --records, command lines (arguments ended by NULs)
+// and names between UTF-8 and code page 932.
+bool ToolSeeds(const std::string& root) {
+  bool ok = true;
+  const std::string records = root + "/mkupdater_records";
+  ok &= Save(records, "sound", HashListBytes({"sysprg.arc", "movie\\op.dat", "\x83\x5C.dat"}, 3));
+  ok &= Save(records, "empty", HashListBytes({}, 0));
+  ok &= Save(records, "count_past_end", HashListBytes({"a.dat"}, 2));
+  ok &= Save(records, "count_over_limit", HashListBytes({"a.dat"}, 0x10001));
+  Bytes noNul = HashListBytes({std::string(STORED_NAME_SIZE - 1, 'n')}, 1);
+  noNul[HASH_LIST_HEADER_SIZE + STORED_NAME_SIZE - 1] = 'n';
+  ok &= Save(records, "name_without_nul", noNul);
+  Bytes signature = HashListBytes({"a.dat"}, 1);
+  signature[0] = 'q';
+  ok &= Save(records, "signature", signature);
+
+  const std::string commandLine = root + "/mkupdater_command_line";
+  const struct {
+    const char* file;
+    std::vector<std::string> args;
+  } lines[] = {
+      {"build", {"a.dat=sub\\a.dat", "--image", "img.bin", "-o", "up.exe", "--stored", "a.dat=sub\\a.dat", "dir/a.dat"}},
+      {"equals_in_names", {"x=y=z", "x=y", "x", "--output=o=p", "--", "-h"}},
+      {"options_end", {"--records", "--", "--no-hash-list", "--", "--help", "-", ""}},
+      {"unknown", {"--image", "--fast", "--image="}},
+  };
+  for (const auto& line : lines) {
+    std::string joined;
+    for (const std::string& a : line.args) joined += a + std::string(1, '\0');
+    ok &= Save(commandLine, line.file, Text(joined));
+  }
+
+  const std::string cp932 = root + "/mkupdater_cp932";
+  ok &= Save(cp932, "utf8_names", Text("\xE4\xBD\x93\xE9\xA8\x93.dat"));  // 体験.dat
+  ok &= Save(cp932, "utf8_wave_dash", Text("\xE3\x80\x9C\xEF\xBD\x9E\xE2\x80\x95"));  // 〜～―
+  ok &= Save(cp932, "sjis_trail_backslash", Text("\x83\x5C\\\xB1.dat"));  // ソ\ｱ.dat in code page 932
+  ok &= Save(cp932, "controls", Text("a\x1b[2Jb\x7f\x01\xC2\x9B"));
+  ok &= Save(cp932, "invalid", Text("\x85\x40\x80\xFD\x83"));
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,6 +205,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = argv[1];
-  const bool ok = PackageSeeds(root + "/package") & NameSeeds(root + "/names") & RunSeeds(root + "/run");
+  const bool ok =
+      PackageSeeds(root + "/package") & NameSeeds(root + "/names") & RunSeeds(root + "/run") & ToolSeeds(root);
   return ok ? 0 : 1;
 }

@@ -163,6 +163,10 @@ TEST(MkupdaterHostile, ListShowsUnprintableBytesAsEscapes) {
   EXPECT_EQ(r.status, STATUS_INPUT_ERROR);
   EXPECT_TRUE(Contains(r.err, "\"a\\x1b[2J\"")) << r.err;
   EXPECT_FALSE(Contains(r.err, "\x1b")) << r.err;
+  // And in the command line's own text that a message repeats.
+  const test::ToolResult usage = Tool({"list", "--\x1b]0;title\x07"});
+  EXPECT_EQ(usage.status, STATUS_INPUT_ERROR);
+  EXPECT_TRUE(Contains(usage.err, "unknown option --\\x1b]0;title\\x07 (see")) << usage.err;
 }
 
 TEST(MkupdaterHostile, TemporaryFilesAreNewAndUnpredictable) {

@@ -255,14 +255,30 @@ bool ReadRecords(ByteSource& source, std::vector<HashRecordSpec>& records, std::
   return true;
 }
 
+namespace {
+
+// A message for the terminal: the command line's own text may hold control bytes too (a file name
+// with an escape sequence, a line break), and they are shown as \xNN like a package's.
+std::string Line(const std::string& message) {
+  std::string text;
+  for (const char c : message) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) Escape(b, text);
+    else text.push_back(c);
+  }
+  return text + "\n";
+}
+
+}  // namespace
+
 int Usage(const Console& console, const std::string& command, const std::string& why) {
-  Print(console.err, "mkupdater" + (command.empty() ? "" : " " + command) + ": " + why + " (see mkupdater " +
-                         (command.empty() ? "" : command + " ") + "--help)\n");
+  Print(console.err, Line("mkupdater" + (command.empty() ? "" : " " + command) + ": " + why + " (see mkupdater " +
+                          (command.empty() ? "" : command + " ") + "--help)"));
   return STATUS_INPUT_ERROR;
 }
 
 int Refuse(const Console& console, const std::string& why) {
-  if (!tool::Interrupted()) Print(console.err, "mkupdater: " + why + "\n");
+  if (!tool::Interrupted()) Print(console.err, Line("mkupdater: " + why));
   return STATUS_INPUT_ERROR;
 }
 
