@@ -106,7 +106,8 @@ int ExtractCommand(const std::vector<std::string>& args, const Console& console)
       for (const std::string& prefix : FolderPrefixes(u.installNames[i])) {
         std::string folder;
         tool::PathFromInstallName(dir, prefix, folder);
-        if (platform::fileOps.isLink(folder.c_str())) return Refuse(console, folder + ": is a link; nothing is written through one");
+        if (platform::fileOps.isLink(folder.c_str()))
+          return Refuse(console, folder + ": is a link; nothing is written through one");
         if (tool::IsFolder(folder.c_str())) continue;
         if (!tool::MakeFolder(folder.c_str())) return Refuse(console, folder + ": cannot be created");
         cleanup.folders.push_back(folder);

@@ -15,7 +15,7 @@ const char VERIFY_HELP[] =
     "temporary name (NAME.tmp) that is another entry's install name, or two names that reach one\n"
     "file; a start that wraps past 4 GiB. A hash list entry (\"ovx.hvl\") that is there but cannot\n"
     "be loaded makes the whole package REFUSED: the updater then installs nothing, so the entries\n"
-    "are still listed, unverified. The updater installs a package only when this exits 0.\n"
+    "are still listed, unverified. A package that passes is one the updater accepts whole.\n"
     "Exit status 0 when every entry is OK or UNVERIFIED, 1 when one is MISMATCH, OUT OF FILE or\n"
     "REFUSED or the package is REFUSED, 2 when the package cannot be read.\n";
 
