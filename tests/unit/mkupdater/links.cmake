@@ -42,19 +42,12 @@ if(NOT left STREQUAL "sub")
 endif()
 file(REMOVE ${WORK}/into/sub)
 
-# A link to a file at a file's place. Wine marks only links to folders as reparse points, so there the
-# link is not seen and the rename at the end replaces it; either way its target keeps its bytes.
+# A link to a file at a file's place: refused too. Wine shows a Unix link to a file without a
+# reparse point; the file layer tells it by where its name resolves.
 file(CREATE_LINK ${WORK}/outside/canary.dat ${WORK}/into/b.dat SYMBOLIC)
-if(EMULATOR)
-  run(0 extract up.exe into)
-  if(IS_SYMLINK ${WORK}/into/b.dat)
-    message(FATAL_ERROR "a file link in DIR: the link is still there")
-  endif()
-else()
-  run(2 extract up.exe into)
-  if(NOT out MATCHES "into/b.dat: is a link; nothing is written through one")
-    message(FATAL_ERROR "a file link in DIR: unexpected refusal\n${out}")
-  endif()
+run(2 extract up.exe into)
+if(NOT out MATCHES "into[/\\\\]b.dat: is a link; nothing is written through one")
+  message(FATAL_ERROR "a file link in DIR: unexpected refusal\n${out}")
 endif()
 expect_outside_untouched("a file link in DIR")
 
