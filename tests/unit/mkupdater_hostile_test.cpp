@@ -189,12 +189,16 @@ TEST(MkupdaterHostile, TemporaryFilesAreNewAndUnpredictable) {
   EXPECT_FALSE(test::Exists(first));
   EXPECT_FALSE(test::Exists(second));
 
-  // A name that is taken, by a file or a link, is never opened: the file keeps its bytes, and neither
-  // a link's target nor the place a dangling link points at is written.
-  test::WriteFile(dir.file("canary.dat"), test::ToBytes("canary"));
+  // A name that is taken is never opened: the file keeps its bytes.
   test::WriteFile(dir.file("taken.tmp"), test::ToBytes("taken"));
   EXPECT_EQ(tool::CreateNewFile(dir.file("taken.tmp").c_str()), nullptr);
   EXPECT_EQ(test::ReadFile(dir.file("taken.tmp")), test::ToBytes("taken"));
+}
+
+TEST(MkupdaterHostile, NewFilesAreNeverOpenedThroughALink) {
+  // Neither a link's target nor the place a dangling link points at is written.
+  test::TempDir dir;
+  test::WriteFile(dir.file("canary.dat"), test::ToBytes("canary"));
   if (!Symlink(dir.file("canary.dat"), dir.file("link.tmp")) || !Symlink(dir.file("nowhere"), dir.file("dangling.tmp")))
     GTEST_SKIP() << "this system makes no symbolic links (Wine: see links.cmake)";
   EXPECT_EQ(tool::CreateNewFile(dir.file("link.tmp").c_str()), nullptr);
