@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (problem == NAME_OK) {
     // A safe name stays inside the folder however Windows resolves it.
     for (const auto& part : reference::Components(reference::Fold(plain))) {
-      std::string component;
-      for (const std::string& c : part) component += c;
-      Require(!component.empty() && component != "." && component != "..", "a safe name never climbs");
+      std::string piece;
+      for (const std::string& c : part) piece += c;
+      Require(!piece.empty() && piece != "." && piece != "..", "a safe name never climbs");
     }
   }
 

@@ -76,7 +76,7 @@ using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
 // The path the system resolves `path` to, as "\\?\C:\..."; false when it cannot be had (no such
 // file, or a system before Vista, which has no links to resolve).
 bool FinalPath(const char* path, char (&out)[MAX_PATH + 8]) {
-  static const auto finalPath = reinterpret_cast<FinalPathFunction>(
+  const auto finalPath = reinterpret_cast<FinalPathFunction>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
   if (!finalPath) return false;
   // No access asked: only the name is wanted. Backup semantics open a folder as well.
