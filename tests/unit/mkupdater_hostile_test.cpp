@@ -109,6 +109,9 @@ TEST(MkupdaterHostile, VerifyRefusesWhatTheUpdaterRefuses) {
       EXPECT_TRUE(Contains(r.out, c.says)) << c.what << "\n" << r.out;
     }
     EXPECT_EQ(Contains(r.out, "0 REFUSED\n"), sound) << c.what << "\n" << r.out;
+    const test::ToolResult listed = Tool({"list", "--json", updater});
+    EXPECT_EQ(Contains(listed.out, "\"refused\": \"") || Contains(listed.out, "\"hash_list_refused\": \""), !sound)
+        << c.what << "\n" << listed.out;
 
     // The updater agrees, and touches nothing when it refuses.
     cancelRequested = windowClosed = 0;
