@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: make_fuzz_corpus <fuzz/corpus folder>. Package seeds
 // are the bytes from the package offset on (what package_fuzz takes), made with the core writer and
 // then bent into the edge cases the reader and the loader must survive.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -109,9 +110,90 @@ bool NameSeeds(const std::string& folder) {
       {"dots", "..\\x/./..."},
       {"full_width", "\x82\x60\x82\x79\x83\x9F\x84\x40"},  // ＡＺΑА
       {"duplicate_codes", "\xED\x40\x87\x54\xFA\x4A\x87\x90\xEE\xF9"},
+      {"device_in_folder", "sub\\Con .txt\\a.dat"},
+      {"record_trailing_dots", "Uninst.Lst.Tmp. . ."},
+      {"stream", "a.dat::$DATA"},
+      {"long_path_prefix", "\\\\?\\C:\\x"},
+      {"separator_runs", "a//\\b\\\\.\\c.dat.tmp. "},
   };
   bool ok = true;
   for (const auto& seed : seeds) ok &= Save(folder, seed.file, Text(seed.name));
+  return ok;
+}
+
+// Seeds of the whole run (run_fuzz): four control bytes (a changing call to fail, three things to
+// plant) and the package part of an updater file.
+bool RunSeeds(const std::string& folder) {
+  const auto seed = [&](const char* name, std::uint8_t failAt, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3,
+                        const Bytes& updater) {
+    Bytes bytes = {failAt, p1, p2, p3};
+    const Bytes package = PackagePart(updater);
+    bytes.insert(bytes.end(), package.begin(), package.end());
+    return Save(folder, name, bytes);
+  };
+  // Plants: 1 + kind + 4 x name, kinds 0 link at the temporary, 1 link at the name, 2 read-only
+  // leftover temporary, 3 folder link; names a.dat, b.dat, sub, sub\a.dat, uninst.lst, ovx.hvl.
+  const Bytes sound = BuildUpdaterBytes({}, {{"a.dat", Text("new a"), ""}, {"b.dat", Text("new b"), ""},
+                                             {"c.dat", Text("new c"), "sub\\c.dat"}});
+  bool ok = !sound.empty();
+  ok &= seed("sound", 0, 0, 0, 0, sound);
+  ok &= seed("temporary_link", 0, 1 + 0 + 4 * 1, 0, 0, sound);
+  ok &= seed("final_link", 0, 1 + 1 + 4 * 1, 0, 0, sound);
+  ok &= seed("folder_link", 0, 1 + 3 + 4 * 2, 0, 0, sound);
+  ok &= seed("record_temporary_link", 0, 1 + 0 + 4 * 4, 0, 0, sound);
+  ok &= seed("read_only_leftovers", 0, 1 + 2 + 4 * 1, 1 + 2 + 4 * 4, 0, sound);
+  ok &= seed("fifth_change_fails", 5, 0, 0, 0, sound);
+  ok &= seed("device", 0, 0, 0, 0, LayOutPackage({}, {{"a.dat", Text("a"), ""}, {"COM1", Text("x"), ""}}));
+  ok &= seed("climb", 0, 0, 0, 0, LayOutPackage({}, {{"..\\x.dat", Text("x"), ""}}));
+  ok &= seed("clash", 0, 0, 0, 0, LayOutPackage({}, {{"a.dat", Text("a"), ""}, {"a.dat.tmp.", Text("b"), ""}}));
+  ok &= seed("same_file", 0, 0, 0, 0, LayOutPackage({}, {{"b.dat", Text("a"), ""}, {"B.DAT.", Text("b"), ""}}));
+  Bytes wrapped = LayOutPackage({}, {{"a.dat", Text("a"), ""}, {"b.dat", Text("b"), ""}});
+  WriteU32(wrapped.data() + PACKAGE_OFFSET + HEADER_SIZE + ENTRY_SIZE + 16, 0u - (PACKAGE_OFFSET + HEADER_SIZE + 2 * ENTRY_SIZE));
+  ok &= seed("wrapped_start", 0, 0, 0, 0, wrapped);
+  Bytes zeroed = sound;
+  std::fill(zeroed.end() - static_cast<std::ptrdiff_t>((zeroed.size() - PACKAGE_OFFSET) * 2 / 5), zeroed.end(), 0);
+  ok &= seed("zeroed_tail", 0, 0, 0, 0, zeroed);
+  return ok;
+}
+
+// The publisher tool's readers: hash list files for --records, command lines (arguments ended by NULs)
+// and names between UTF-8 and code page 932.
+bool ToolSeeds(const std::string& root) {
+  bool ok = true;
+  const std::string records = root + "/mkupdater_records";
+  ok &= Save(records, "sound", HashListBytes({"sysprg.arc", "movie\\op.dat", "\x83\x5C.dat"}, 3));
+  ok &= Save(records, "empty", HashListBytes({}, 0));
+  ok &= Save(records, "count_past_end", HashListBytes({"a.dat"}, 2));
+  ok &= Save(records, "count_over_limit", HashListBytes({"a.dat"}, 0x10001));
+  Bytes noNul = HashListBytes({std::string(STORED_NAME_SIZE - 1, 'n')}, 1);
+  noNul[HASH_LIST_HEADER_SIZE + STORED_NAME_SIZE - 1] = 'n';
+  ok &= Save(records, "name_without_nul", noNul);
+  Bytes signature = HashListBytes({"a.dat"}, 1);
+  signature[0] = 'q';
+  ok &= Save(records, "signature", signature);
+
+  const std::string commandLine = root + "/mkupdater_command_line";
+  const struct {
+    const char* file;
+    std::vector<std::string> args;
+  } lines[] = {
+      {"build", {"a.dat=sub\\a.dat", "--image", "img.bin", "-o", "up.exe", "--stored", "a.dat=sub\\a.dat", "dir/a.dat"}},
+      {"equals_in_names", {"x=y=z", "x=y", "x", "--output=o=p", "--", "-h"}},
+      {"options_end", {"--records", "--", "--no-hash-list", "--", "--help", "-", ""}},
+      {"unknown", {"--image", "--fast", "--image="}},
+  };
+  for (const auto& line : lines) {
+    std::string joined;
+    for (const std::string& a : line.args) joined += a + std::string(1, '\0');
+    ok &= Save(commandLine, line.file, Text(joined));
+  }
+
+  const std::string cp932 = root + "/mkupdater_cp932";
+  ok &= Save(cp932, "utf8_names", Text("\xE4\xBD\x93\xE9\xA8\x93.dat"));  // 体験.dat
+  ok &= Save(cp932, "utf8_wave_dash", Text("\xE3\x80\x9C\xEF\xBD\x9E\xE2\x80\x95"));  // 〜～―
+  ok &= Save(cp932, "sjis_trail_backslash", Text("\x83\x5C\\\xB1.dat"));  // ソ\ｱ.dat in code page 932
+  ok &= Save(cp932, "controls", Text("a\x1b[2Jb\x7f\x01\xC2\x9B"));
+  ok &= Save(cp932, "invalid", Text("\x85\x40\x80\xFD\x83"));
   return ok;
 }
 
@@ -123,8 +205,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = argv[1];
-  // Both corpora are written even when the first one fails.
+  // Every corpus is written even when an earlier one fails.
   const bool packages = PackageSeeds(root + "/package");
   const bool names = NameSeeds(root + "/names");
-  return packages && names ? 0 : 1;
+  const bool run = RunSeeds(root + "/run");
+  const bool tool = ToolSeeds(root);
+  return packages && names && run && tool ? 0 : 1;
 }

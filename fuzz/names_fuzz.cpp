@@ -1,9 +1,11 @@
 // Arbitrary bytes as a NUL-terminated name through the name helpers. The name sits in a buffer of
-// exactly its length plus the NUL, so a read past the NUL shows under AddressSanitizer.
+// exactly its length plus the NUL, so a read past the NUL shows under AddressSanitizer. The name rule
+// and the folding are held against a second, plain statement of them (name_reference.h).
 #include <cstring>
 #include <memory>
 
 #include "fuzz_support.h"
+#include "name_reference.h"
 #include "package/names.h"
 
 using fuzz::Require;
@@ -30,6 +32,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(std::strcmp(name.get(), "..") != 0 && std::strncmp(name.get(), "..\\", 3) != 0 &&
                 std::strncmp(name.get(), "../", 3) != 0,
             "a safe name does not start by leaving the folder");
+  }
+
+  const std::string plain(name.get(), length);
+  const NameProblem problem = InstallNameProblem(name.get());
+  Require((problem == NAME_OK) == reference::IsSafeInstallName(plain), "name rule agrees with the plain one");
+  Require(DescribeNameProblem(problem) != nullptr, "every problem has a phrase");
+
+  // Folding, with and without the temporary suffix, into a buffer that fits and one that may not.
+  for (const char* suffix : {"", ".tmp"}) {
+    char folded[260];
+    const std::size_t joined = length + std::strlen(suffix);
+    const int fits = FoldInstallName(folded, sizeof folded, name.get(), suffix);
+    Require(fits == (joined < sizeof folded ? 1 : 0), "folding fits exactly when the joined name does");
+    if (fits) Require(folded == reference::Fold(plain + suffix), "folding agrees with the plain one");
+    else Require(folded[0] == '\0', "a name that does not fit folds to nothing");
+    if (fits) {
+      char again[260];
+      Require(FoldInstallName(again, sizeof again, folded) == 1 && std::strcmp(again, folded) == 0,
+              "folding a folded name changes nothing");
+    }
+  }
+  if (problem == NAME_OK) {
+    // A safe name stays inside the folder however Windows resolves it.
+    for (const auto& part : reference::Components(reference::Fold(plain))) {
+      std::string piece;
+      for (const std::string& c : part) piece += c;
+      Require(!piece.empty() && piece != "." && piece != "..", "a safe name never climbs");
+    }
   }
 
   LowerName(name.get());

@@ -46,7 +46,12 @@ int ReplaceRecord(const char* recordPath, const char* temporaryPath, const char*
     // A file under the temporary name is left over from an interrupted record update and is ours to
     // replace, unless this update has just installed a file of that name.
     if (InstalledUnder(names, RECORD_TEMPORARY_NAME)) return 0;
-    platform::fileOps.remove(temporaryPath);
+    // A read-only leftover cannot be deleted until its attributes are reset; a link is removed
+    // itself, and its attributes are left alone since resetting them may reach its target.
+    if (!platform::fileOps.remove(temporaryPath)) {
+      if (!platform::fileOps.isLink(temporaryPath)) platform::fileOps.setNormalAttributes(temporaryPath);
+      platform::fileOps.remove(temporaryPath);
+    }
     if (!out.OpenNew(temporaryPath)) return 0;
   }
   // Flushed before the move: otherwise a power loss could leave the record's name on lost bytes.

@@ -12,6 +12,7 @@
 #include "package/hash_list.h"
 #include "package/names.h"
 #include "package/package.h"
+#include "package/package_check.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -58,17 +59,32 @@ bool DrainAndCheckQuit() {
   return true;
 }
 
-// True when staging `name` would write over another entry's final file ("a.dat" staged as
-// "a.dat.tmp" while the package also installs "a.dat.tmp"): the commit would then install the wrong
-// bytes, or the clean-up delete a file just installed.
-bool TemporaryHitsOtherEntry(const char* const* installNames, std::uint32_t count, std::uint32_t i) {
-  char temporary[PATH_SIZE];
-  if (!FoldPath(temporary, installNames[i], TEMPORARY_SUFFIX)) return false;
-  for (std::uint32_t j = 0; j < count; ++j) {
-    char other[PATH_SIZE];
-    if (j != i && FoldPath(other, installNames[j], "") && std::strcmp(temporary, other) == 0) return true;
+// True when a folder part of `name` ("sub" and "sub\deeper" of "sub\deeper\a.dat") is a link, a
+// junction or another reparse point below `folder`.
+bool FolderPartIsLink(const char* folder, const char* name) {
+  char part[PATH_SIZE];
+  char path[PATH_SIZE];
+  for (std::size_t k = 0; name[k] != '\0' && k < PATH_SIZE; ++k) {
+    const auto b = static_cast<std::uint8_t>(name[k]);
+    if (platform::IsLeadByte(b) && name[k + 1] != '\0') {
+      ++k;  // a trail byte 0x5C is no separator
+      continue;
+    }
+    if (name[k] != '\\' && name[k] != '/') continue;
+    std::memcpy(part, name, k);
+    part[k] = '\0';
+    if (JoinPath(path, folder, part) && fileOps.isLink(path)) return true;
   }
   return false;
+}
+
+// Removes whatever bears `path` so that it can be created new. Only a file that refuses to go (a
+// read-only leftover) has its attributes reset first, and never a link: resetting a link's
+// attributes may reach its target.
+void ClearAway(const char* path) {
+  if (fileOps.remove(path)) return;
+  if (!fileOps.isLink(path)) fileOps.setNormalAttributes(path);
+  fileOps.remove(path);
 }
 
 struct Staging {
@@ -85,17 +101,23 @@ struct Staging {
 // Stages entry i into its temporary file and verifies it. False when the staging ends here; result
 // is changed only where a temporary file could not be written.
 bool StageEntry(const Staging& s, std::uint32_t i, UpdateResult& result) {
+  // The updater runs with administrator rights: a name that would leave the install folder, stage
+  // over another entry's file, or a start that wraps round into the program image marks a damaged
+  // package. It is refused before anything bears its name, so neither staging nor the clean-up ever
+  // touches such a path.
+  if (CheckEntry(*s.directory, s.installNames, i) != ENTRY_OK) return false;
   const PackageEntry& entry = s.directory->entries[i];
-  if (!s.package->Seek(s.directory->dataStart + entry.offset)) return false;
+  std::uint32_t start = 0;
+  if (!EntryStart(*s.directory, i, start) || !s.package->Seek(start)) return false;
   const std::uint32_t size = entry.size;
   const char* installName = s.installNames[i];
   const std::uint8_t* expected = s.records[i] ? s.records[i]->checksum : nullptr;
-
-  // The updater runs with administrator rights: a name that would leave the install folder, or
-  // stage over another entry's file, marks a damaged package. It is refused before anything bears
-  // its name, so neither staging nor the clean-up ever touches such a path.
-  if (InstallNameProblem(installName) != NAME_OK || TemporaryHitsOtherEntry(s.installNames, s.directory->count, i))
+  // A folder part that is a link or junction could lead anywhere; refused before the entry gets its
+  // slot, so the clean-up never deletes through it either.
+  if (FolderPartIsLink(s.folder, installName)) {
+    result = RESULT_WRITE_FAILED;
     return false;
+  }
   s.nameList[i] = installName;
 
   if (s.controls.status) {
@@ -113,9 +135,12 @@ bool StageEntry(const Staging& s, std::uint32_t i, UpdateResult& result) {
     result = RESULT_WRITE_FAILED;
     return false;
   }
-  fileOps.setNormalAttributes(temporary);
+  // Never through a link: whatever bears the temporary name goes first (a link is removed, never its
+  // target; a read-only leftover needs its attributes reset before it can go), and the file is then
+  // created new, so that nothing which appears there in between is written through.
+  ClearAway(temporary);
   FileAccess staged;
-  if (!staged.OpenWrite(temporary)) {
+  if (!staged.OpenNew(temporary)) {
     result = RESULT_WRITE_FAILED;
     return false;
   }
@@ -183,7 +208,8 @@ UpdateResult Commit(const char* folder, const char** nameList, std::uint32_t cou
     // Both fitted while staging; a failure here would be a move that cannot be made.
     if (!JoinPath(temporary, folder, nameList[j], TEMPORARY_SUFFIX) || !JoinPath(final, folder, nameList[j]))
       return RESULT_WRITE_FAILED;
-    fileOps.setNormalAttributes(final);  // a read-only target would refuse the move
+    // A read-only target would refuse the move; a link's target is never touched.
+    if (!fileOps.isLink(final)) fileOps.setNormalAttributes(final);
     if (!fileOps.moveReplace(temporary, final)) return RESULT_WRITE_FAILED;
   }
   // A commit that may not survive a power loss is not reported as one, and the record stays old.
@@ -262,14 +288,18 @@ UpdateResult RunUpdate(const char* installFolder) {
     return FinalResult(result);
   }
 
-  HashList hashList = LoadHashList(package, directory);
+  // A list that is there but cannot be read is a damaged download: installing every entry
+  // unverified would report success over it.
+  HashList hashList;
+  const HashListState listState = LoadHashList(package, directory, hashList);
+  if (listState == HashListState::DAMAGED || listState == HashListState::NO_MEMORY) {
+    package.Close();
+    return FinalResult(result);
+  }
   // Settled once: the clash test for temporary files needs every entry's name.
   const char* installNames[MAX_ENTRIES];
   const HashRecord* records[MAX_ENTRIES];
-  for (std::uint32_t i = 0; i < count; ++i) {
-    records[i] = FindHashRecord(hashList, directory.entries[i].name);
-    installNames[i] = records[i] ? records[i]->storedName : directory.entries[i].name;
-  }
+  SettleInstallNames(directory, hashList, installNames, records);
 
   SetRange(controls.fileBar, 0, FILE_BAR_TOP);
   SetPos(controls.fileBar, 0);

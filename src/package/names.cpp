@@ -99,10 +99,19 @@ NameProblem InstallNameProblem(const char* name) {
     // ':' would open an alternate data stream of the file before it.
     if (b < 0x20 || std::strchr("<>:\"|?*", b)) return NAME_CHARACTER;
   }
+  // Only a name of one component can fold to the record's names; its dots and spaces at the end are
+  // dropped first, so that any run of them ("uninst.lst.tmp. . .") is caught whatever its length.
+  // A trail byte is never a dot or a space, so no character is cut.
+  std::size_t length = std::strlen(name);
+  while (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) --length;
   char folded[sizeof RECORD_TEMPORARY_NAME + 1];
-  if (FoldInstallName(folded, sizeof folded, name) &&
-      (std::strcmp(folded, RECORD_NAME) == 0 || std::strcmp(folded, RECORD_TEMPORARY_NAME) == 0))
-    return NAME_RESERVED;
+  if (length < sizeof folded) {
+    std::memcpy(folded, name, length);
+    folded[length] = '\0';
+    if (FoldInstallName(folded, sizeof folded, folded) &&
+        (std::strcmp(folded, RECORD_NAME) == 0 || std::strcmp(folded, RECORD_TEMPORARY_NAME) == 0))
+      return NAME_RESERVED;
+  }
   return NAME_OK;
 }
 

@@ -28,6 +28,15 @@ struct PackageDirectory {
   std::unique_ptr<PackageEntry[]> entries;
 };
 
+// The absolute file offset of entry i's first byte in `start`: the data start + the entry's offset.
+// False when that sum does not fit in 32 bits; it would wrap round into the program image.
+inline bool EntryStart(const PackageDirectory& directory, std::uint32_t i, std::uint32_t& start) {
+  const std::uint64_t sum = std::uint64_t{directory.dataStart} + directory.entries[i].offset;
+  if (sum > 0xFFFFFFFFu) return false;
+  start = static_cast<std::uint32_t>(sum);
+  return true;
+}
+
 enum class DirectoryRead { OK, NO_PACKAGE, TOO_MANY_ENTRIES };
 
 // Decodes one 32-byte directory record; reserved bytes are ignored.

@@ -35,7 +35,19 @@ TEST(LoadHashList, FindsTheFirstEntryNamedOvxHvlInAnyCase) {
   EXPECT_EQ(Load(Updater({{"ovx.hvl2", good, ""}})).count, 0u);
 }
 
-TEST(LoadHashList, ProblemsGiveAnEmptyList) {
+HashListState LoadState(const Bytes& file, std::uint32_t* count = nullptr) {
+  test::MemoryFile f(file);
+  PackageDirectory dir;
+  EXPECT_EQ(ReadPackageDirectory(f, dir), DirectoryRead::OK);
+  HashList list;
+  const HashListState state = LoadHashList(f, dir, list);
+  if (count) *count = list.count;
+  return state;
+}
+
+// No list entry installs unverified; a list entry that cannot be read is a damaged package, whatever
+// part of it is broken. Each damaged list still gives an empty list to readers that want only that.
+TEST(LoadHashList, TellsAMissingListFromADamagedOne) {
   const Bytes good = EncodeHashList({Record("a.arc", 1), Record("b.arc", 2)});
   Bytes badSignature = good;
   badSignature[7] = 'X';
@@ -47,13 +59,40 @@ TEST(LoadHashList, ProblemsGiveAnEmptyList) {
   std::memset(&hugeCount[12], 0xFF, 4);  // 64 x count overflows 32 bits
   Bytes largeCount = good;
   WriteU32(&largeCount[12], 0x04000000);  // 4 GiB of records: more than the file holds
-  for (const Bytes* list : std::initializer_list<const Bytes*>{&badSignature, &zeroCount, &shortHeader, &shortRecords, &hugeCount, &largeCount})
-    EXPECT_EQ(Load(Updater({{"OVX.hvl", *list, ""}})).count, 0u);
+  // An interrupted download: the list's tail is zeros.
+  Bytes zeroed = good;
+  std::fill(zeroed.begin(), zeroed.end(), 0);
+  const struct {
+    const char* what;
+    const Bytes* list;
+    HashListState state;
+  } cases[] = {
+      {"signature differs", &badSignature, HashListState::DAMAGED},
+      {"header cut short", &shortHeader, HashListState::DAMAGED},
+      {"records cut short", &shortRecords, HashListState::DAMAGED},
+      {"count wraps 64 x count", &hugeCount, HashListState::DAMAGED},
+      {"count past the file", &largeCount, HashListState::DAMAGED},
+      {"zero-filled", &zeroed, HashListState::DAMAGED},
+      {"0 records", &zeroCount, HashListState::LOADED},
+      {"sound", &good, HashListState::LOADED},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t count = 99;
+    EXPECT_EQ(LoadState(Updater({{"a.dat", {1}, ""}, {"OVX.hvl", *c.list, ""}}), &count), c.state) << c.what;
+    EXPECT_EQ(count, c.state == HashListState::LOADED && c.list == &good ? 2u : 0u) << c.what;
+    EXPECT_EQ(Load(Updater({{"OVX.hvl", *c.list, ""}})).count, count) << c.what;
+  }
+  EXPECT_EQ(LoadState(Updater({{"a.dat", good, ""}})), HashListState::ABSENT);
+  EXPECT_EQ(LoadState(Updater({})), HashListState::ABSENT);
 
-  // An entry whose data lies beyond 2 GiB cannot be reached.
+  // An entry whose data lies beyond 2 GiB cannot be reached; one whose start wraps past 4 GiB would
+  // be read from the program image.
   Bytes distant = Updater({{"OVX.hvl", good, ""}});
   WriteU32(&distant[PACKAGE_OFFSET + 16 + 16], 0x7FFFFFF0);
-  EXPECT_EQ(Load(distant).count, 0u);
+  EXPECT_EQ(LoadState(distant), HashListState::DAMAGED);
+  Bytes wrapped = LayOutPackage(good, {{"OVX.hvl", good, ""}});  // a sound list at offset 0
+  WriteU32(&wrapped[PACKAGE_OFFSET + 16 + 16], 0u - (PACKAGE_OFFSET + 16 + 32));  // wraps to offset 0
+  EXPECT_EQ(LoadState(wrapped), HashListState::DAMAGED);
 }
 
 TEST(LoadHashList, ReadsRecordsPastTheEntrysSize) {

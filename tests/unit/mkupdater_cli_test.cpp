@@ -2,7 +2,10 @@
 // when its output is no terminal, and names converted between UTF-8 and code page 932.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +133,91 @@ TEST(MkupdaterProgram, JapaneseNamesAreCodePage932InThePackage) {
   r = Program(dir, {"build", "--image", "image.bin", "-o", "x.exe", "é.dat"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "mkupdater: é.dat: its file name has no form in code page 932\n");
+}
+
+// Starts the program in `dir` with its output in files and the interrupting signals at their
+// defaults (a test runner may have them ignored).
+pid_t Start(const test::TempDir& dir, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(MKUPDATER)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string out = dir.file(".out");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::chdir(dir.str().c_str()) != 0 || fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(127);
+    ::execv(MKUPDATER, argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Every file below `folder` whose name ends in ".tmp".
+std::vector<std::string> Temporaries(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+TEST(MkupdaterProgram, InterruptedBuildOrExtractLeavesNothing) {
+  test::TempDir dir;
+  test::WriteFile(dir.file("image.bin"), test::TinyPe());
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int signal;
+    const char* made;  // what the command makes, which must not remain
+    const char* done;  // there once the command has finished its work
+  } cases[] = {
+      {"build, SIGTERM", {"build", "--image", "image.bin", "-o", "up.exe", "big.dat"}, SIGTERM, "up.exe", "up.exe"},
+      {"build, SIGINT", {"build", "--image", "image.bin", "-o", "up.exe", "big.dat"}, SIGINT, "up.exe", "up.exe"},
+      {"extract, SIGHUP", {"extract", "packed.exe", "out"}, SIGHUP, "out", "out/sub/big.dat"},
+  };
+  for (const auto& c : cases) {
+    // The program is stopped until its temporary file is there, then signalled; an input that is
+    // copied before that is seen gives way to a larger one.
+    bool caught = false;
+    for (std::uintmax_t size = 64 << 20; size <= (1u << 30) && !caught; size *= 2) {
+      std::filesystem::remove(dir.file("big.dat"));
+      test::WriteFile(dir.file("big.dat"), {});
+      std::filesystem::resize_file(dir.file("big.dat"), size);
+      if (c.args[0] == "extract") {
+        ASSERT_EQ(Program(dir, {"build", "--image", "image.bin", "-o", "packed.exe", "--stored", "big.dat=sub\\big.dat",
+                                "big.dat"}).status, 0);
+      }
+      const pid_t pid = Start(dir, c.args);
+      ASSERT_GT(pid, 0);
+      int status = 0;
+      for (;;) {
+        ::kill(pid, SIGSTOP);
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        if (!WIFSTOPPED(status)) break;  // it finished first
+        if (!Temporaries(dir.str()).empty() && !test::Exists(dir.file(c.done))) {
+          caught = true;
+          ::kill(pid, c.signal);
+          ::kill(pid, SIGCONT);
+          ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+          break;
+        }
+        ::kill(pid, SIGCONT);
+        ::usleep(200);
+      }
+      if (!caught) {
+        std::filesystem::remove_all(dir.file(c.made));
+        continue;
+      }
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.what << ": status " << status;
+      EXPECT_EQ(Temporaries(dir.str()), std::vector<std::string>()) << c.what;
+      EXPECT_FALSE(test::Exists(dir.file(c.made))) << c.what;
+      EXPECT_EQ(Text(dir.file(".out")), "") << c.what;
+    }
+    EXPECT_TRUE(caught) << c.what << ": never caught while its temporary file was there";
+  }
 }
 
 }  // namespace

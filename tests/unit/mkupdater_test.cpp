@@ -6,13 +6,14 @@
 #include <filesystem>
 
 #include "install/file_access.h"
+#include "mkupdater/commands.h"
 #include "mkupdater/mkupdater.h"
+#include "mkupdater/pe_image.h"
 #include "package/checksum.h"
 #include "package/hash_list.h"
 #include "package/package.h"
 #include "package/package_writer.h"
-#include "mkupdater/commands.h"
-#include "mkupdater/pe_image.h"
+#include "mkupdater_support.h"
 #include "test_support.h"
 #include "unit/mkupdater/tiny_pe.h"
 
@@ -20,32 +21,10 @@ namespace {
 
 using test::Bytes;
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string Slurp(std::FILE* f) {
-  std::fflush(f);
-  std::fseek(f, 0, SEEK_SET);
-  std::string s;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  return s;
-}
-
-// Runs one command with its console captured in files of a folder of its own.
-Result Tool(const std::vector<std::string>& args, bool terminal = false) {
-  test::TempDir console;
-  std::FILE* out = std::fopen(console.file("out").c_str(), "w+b");
-  std::FILE* err = std::fopen(console.file("err").c_str(), "w+b");
-  Result r{RunMkupdater(args, Console{out, err, terminal}), Slurp(out), Slurp(err)};
-  std::fclose(out);
-  std::fclose(err);
-  return r;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using Result = test::ToolResult;
+using test::Contains;
+using test::Files;
+using test::Tool;
 
 // The image checksum as commonly written out: one word at a time, the carry folded back each time.
 std::uint32_t ReferenceChecksum(const Bytes& file, std::size_t checksumAt = test::TINY_PE_CHECKSUM_AT) {
@@ -81,14 +60,6 @@ Package Read(const std::string& path) {
   p.outcome = ReadPackageDirectory(f, p.directory);
   if (p.outcome == DirectoryRead::OK) p.list = LoadHashList(f, p.directory);
   return p;
-}
-
-std::vector<std::string> Files(const test::TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-    names.push_back(std::filesystem::relative(e.path(), dir.path()).generic_string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(Mkupdater, BuildThenListVerifyExtract) {
@@ -239,12 +210,13 @@ TEST(Mkupdater, VerifyFindsAFlippedByteAndDataOutsideTheFile) {
   EXPECT_TRUE(Contains(r.out, "1  MISMATCH ")) << r.out;
   EXPECT_TRUE(Contains(r.out, "3 entries: 1 OK, 1 MISMATCH, 1 UNVERIFIED, 0 OUT OF FILE")) << r.out;
 
-  // Cut inside the hash list: the list is lost, so the rest is unverified, and the list itself is cut short.
+  // Cut inside the hash list: the list cannot be loaded, so the updater refuses the whole package; the
+  // entries are still read, unverified, and the list itself is cut short.
   test::WriteFile(out, Bytes(good.begin(), good.end() - 10));
   r = Tool({"verify", out});
   EXPECT_EQ(r.status, STATUS_VERIFY_FAILED);
-  EXPECT_TRUE(Contains(r.out, "gives no records")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "3 entries: 0 OK, 0 MISMATCH, 2 UNVERIFIED, 1 OUT OF FILE")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "package  REFUSED  the hash list entry 2 \"OVX.hvl\"")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "3 entries: 0 OK, 0 MISMATCH, 2 UNVERIFIED, 1 OUT OF FILE, 0 REFUSED; package REFUSED")) << r.out;
 
   // No package at all is an input error, not a verification result.
   test::WriteFile(out, Bytes(PACKAGE_OFFSET, 0));
@@ -464,7 +436,7 @@ TEST(Mkupdater, ExtractRefusesUnsafePackages) {
     const char* says;
   } cases[] = {
       {"record leading out", LayOutPackage({}, {{"evil.dat", {1}, ""}, {"ovx.hvl", EncodeHashList({up}), ""}}),
-       "installs as \"..\\evil.dat\", which has a component made only of dots"},
+       "is refused by the updater: its install name \"..\\evil.dat\" has a component made only of dots"},
       {"entry of dots", LayOutPackage({}, {{"..", {1}, ""}}), "made only of dots"},
       {"names differing in case", LayOutPackage({}, {{"a.dat", {1}, ""}, {"A.DAT", {2}, ""}}), "would both be written as"},
       {"two entries on one record", LayOutPackage({}, {{"A.dat", {1}, ""}, {"a.DAT", {2}, ""}, {"ovx.hvl", EncodeHashList({twin}), ""}}),

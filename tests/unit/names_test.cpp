@@ -102,6 +102,7 @@ TEST(InstallNameProblem, OnlyPlainNamesInsideTheFolder) {
       {"uninst.lst.tmp", NAME_RESERVED},
       {"uninst.lst.tmp.", NAME_RESERVED},
       {"uninst.lst .", NAME_RESERVED},
+      {"Uninst.Lst.Tmp. . . . . .", NAME_RESERVED},  // any run of dots and spaces drops
       {"sub\\uninst.lst", NAME_OK},  // the record lives only at the top of the folder
   };
   for (const auto& c : cases) EXPECT_EQ(InstallNameProblem(c.name), c.problem) << "name " << c.name;

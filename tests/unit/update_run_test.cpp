@@ -9,6 +9,7 @@
 #include "install/paths.h"
 #include "install_support.h"
 #include "package/hash_list.h"
+#include "package/names.h"
 #include "platform/fake/fault_files.h"
 #include "platform/fake/scripted_window.h"
 
@@ -66,7 +67,7 @@ TEST_F(UpdateRun, OutcomesAndWhatTheyLeave) {
        nullptr, RESULT_FAILURE, {}},
       {"checksum differs", [](Bytes& f) { f[test::DataOf(f, 2) + 4000] ^= 1; }, nullptr, RESULT_FAILURE, {}},
       {"temporary file cannot be created", nullptr,
-       [](FaultFiles& ff, test::RunTest&) { ff.Fail(FileOp::OPEN_WRITE, "b.dat.tmp"); }, RESULT_WRITE_FAILED, {}},
+       [](FaultFiles& ff, test::RunTest&) { ff.Fail(FileOp::OPEN_NEW, "b.dat.tmp"); }, RESULT_WRITE_FAILED, {}},
       {"write to a temporary file falls short", nullptr,
        [](FaultFiles& ff, test::RunTest&) { ff.Fail(FileOp::WRITE, "c.dat.tmp", 1, 100); }, RESULT_WRITE_FAILED, {}},
       {"read from the package fails", nullptr,
@@ -329,15 +330,50 @@ TEST_F(UpdateRun, NamesThatWouldLeaveTheFolderAreRefused) {
   }
 }
 
-TEST_F(UpdateRun, TemporaryNameOfAnotherEntryIsRefused) {
-  // Staging "a.dat" as "a.dat.tmp" would write over the entry installed as "a.dat.tmp", in either order.
-  const std::vector<std::vector<std::string>> orders = {{"a.dat", "a.dat.tmp"}, {"A.DAT.TMP", "a.dat"}};
-  for (const auto& order : orders) {
-    SCOPED_TRACE(order[0]);
+// Names compared as Windows resolves them: letter case, separator runs and trailing dots do not
+// make two files. Each package would make the clean-up or the record update delete a file the run
+// just installed, or leave one file holding another entry's bytes, while reporting success.
+TEST_F(UpdateRun, EntriesThatWouldHitAnotherEntrysFileAreRefused) {
+  struct Clash {
+    const char* what;
+    std::vector<std::string> entries;
+    std::vector<std::string> stored;  // hash records' names, matched by final component
+  };
+  const Clash cases[] = {
+      {"temporary is the other's name", {"a.dat", "a.dat.tmp"}, {}},
+      {"in either order and case", {"A.DAT.TMP", "a.dat"}, {}},
+      {"trailing dot", {"a.dat", "a.dat.tmp."}, {}},
+      {"separator run", {"", ""}, {"sub\\a.dat", "sub\\\\a.dat.tmp"}},
+      {"slash for backslash", {"", ""}, {"sub/a.dat.tmp", "sub\\a.dat"}},
+      {"one final file, two temporaries", {"b.dat", "b.dat."}, {}},
+  };
+  for (const Clash& c : cases) {
+    SCOPED_TRACE(c.what);
     Fresh();
-    SeedOld(order);
-    EXPECT_EQ(Run(LayOutPackage(test::Image(), {{order[0], A, ""}, {order[1], B, ""}})), RESULT_FAILURE);
-    for (const std::string& n : order) EXPECT_EQ(test::ReadFile(At(n)), ToBytes("old " + n)) << n;
+    std::filesystem::create_directory(At("sub"));
+    std::vector<MemoryItem> items;
+    for (std::size_t k = 0; k < c.entries.size(); ++k) items.push_back({c.entries[k], k ? B : A, ""});
+    if (!c.stored.empty()) {
+      // Hash records the writer would refuse to make.
+      std::vector<HashRecordSpec> records;
+      for (std::size_t k = 0; k < c.stored.size(); ++k) {
+        HashRecordSpec r;
+        r.storedName = c.stored[k];
+        FileChecksum sum;
+        const Bytes& bytes = k ? B : A;
+        sum.Update(bytes.data(), bytes.size());
+        sum.Bytes(r.checksum);
+        // A stored name matches the entry named by its final component.
+        items[k].name = FinalComponent(c.stored[k].c_str());
+        records.push_back(r);
+      }
+      items.push_back({"OVX.hvl", EncodeHashList(records), ""});
+    }
+    SeedOld({"a.dat", "b.dat", "sub/a.dat"});
+    EXPECT_EQ(Run(LayOutPackage(test::Image(), items)), RESULT_FAILURE);
+    for (const std::string n : {"a.dat", "b.dat", "sub/a.dat"})
+      EXPECT_EQ(test::ReadFile(At(n)), ToBytes("old " + n)) << n;
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
     EXPECT_EQ(test::ReadFile(At("uninst.lst")), Record(test::OLD_RECORD));
   }
 }
@@ -384,9 +420,10 @@ TEST_F(UpdateRun, DeletesEveryTemporaryReachedAfterAFailedMove) {
   EXPECT_EQ(Run(Standard()), RESULT_WRITE_FAILED);
   // The failing target had its attributes reset before the move was tried; the later ones were not touched.
   const std::vector<std::string> attributes = files.Calls(FileOp::SET_ATTRIBUTES);
-  ASSERT_EQ(attributes.size(), 4u + 2u);  // four temporaries while staging, two targets in the commit
+  ASSERT_EQ(attributes.size(), 2u);  // the two targets of the commit; the temporaries were removed at once
   EXPECT_EQ(attributes.back(), folder + "\\b.dat");
-  EXPECT_EQ(files.Calls(FileOp::REMOVE).size(), 4u);  // every slot, the moved one included
+  // Four while staging clear the temporary names; then the clean-up takes every slot, the moved one included.
+  EXPECT_EQ(files.Calls(FileOp::REMOVE).size(), 4u + 4u);
 }
 
 }  // namespace

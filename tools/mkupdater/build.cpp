@@ -18,10 +18,11 @@ const char BUILD_HELP[] =
     "\n"
     "Writes IMAGE zero-filled to 0x20000 bytes, then a package with one entry per FILE in the order\n"
     "given, each under its file name, and last the hash list entry \"OVX.hvl\" with one record per\n"
-    "packaged file (its checksum taken while the file is copied in). OUT is written to a temporary\n"
-    "file beside it and renamed at the end; a refusal leaves no file behind. The image's checksum is\n"
-    "set for the whole output. To sign the updater, sign OUT (osslsigncode sign): a signature on\n"
-    "IMAGE could not survive packing.\n"
+    "packaged file (its checksum taken while the file is copied in). OUT is written to a new file\n"
+    "beside it under a random name (OUT.<16 hex digits>.tmp) and renamed at the end; a refusal, and\n"
+    "an interruption (Ctrl-C, SIGTERM, SIGHUP), leave no file behind. The image's checksum is set\n"
+    "for the whole output. To sign the updater, sign OUT (osslsigncode sign): a signature on IMAGE\n"
+    "could not survive packing.\n"
     "\n"
     "options:\n"
     "  --image IMAGE       the finished updater program, unsigned: a 32-bit (i386) Windows GUI\n"
@@ -85,18 +86,9 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console) {
     if (!tool::NameFromCommandLine(tool::BaseName(files[i]), items[i].name))
       return Refuse(console, files[i] + ": its file name has no form in code page 932");
   for (const std::string& spec : storedSpecs) {
-    // FILE=NAME: the first '=' whose left side names an input splits it, so either side may hold '='.
-    std::size_t which = files.size();
+    std::size_t which = 0;
     std::string stored;
-    for (std::size_t eq = spec.find('='); eq != std::string::npos && which == files.size(); eq = spec.find('=', eq + 1)) {
-      const std::string file = spec.substr(0, eq);
-      for (std::size_t i = 0; i < files.size() && which == files.size(); ++i)
-        if (files[i] == file) which = i;
-      for (std::size_t i = 0; i < files.size() && which == files.size(); ++i)
-        if (tool::BaseName(files[i]) == file) which = i;
-      stored = spec.substr(eq + 1);
-    }
-    if (which == files.size())
+    if (!SplitStored(spec, files, which, stored))
       return Usage(console, "build", "--stored " + spec + " names no FILE of this command (FILE=NAME)");
     if (!items[which].storedName.empty())
       return Usage(console, "build", "--stored given twice for " + files[which]);
@@ -109,12 +101,8 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console) {
   std::vector<std::string> inputs = files;
   inputs.push_back(image);
   if (!recordsPath.empty()) inputs.push_back(recordsPath);
-  const std::string temporary = TemporaryPath(out);
-  for (const std::string& input : inputs) {
+  for (const std::string& input : inputs)
     if (tool::SameFile(input.c_str(), out.c_str())) return Refuse(console, out + ": the output is also an input");
-    if (tool::SameFile(input.c_str(), temporary.c_str()))
-      return Refuse(console, temporary + ": the temporary output is also an input");
-  }
   plan.include = hashList;
   if (!recordsPath.empty()) plan.mergedFrom = recordsPath;
   std::string error;
@@ -146,10 +134,11 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console) {
     items[i].source = sources.back().get();
   }
 
-  TemporaryFile temp(temporary);
-  Stream output(std::fopen(temporary.c_str(), "wb"));
-  if (!output.file) return Refuse(console, temporary + ": cannot be created beside the output");
-  FileSink file(output.file);
+  // Declared before the temporary file, so that an interruption is still noted while it is removed.
+  InterruptScope interruptible;
+  TemporaryFile temp;
+  if (!temp.Create(out)) return Refuse(console, out + ": no temporary file can be created beside it");
+  FileSink file(temp.file());
   PeChecksumSink sink(file, pe.checksumAt);
   std::uint64_t total = 0;
   for (const auto& s : sources) total += s->Size();
@@ -162,10 +151,10 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console) {
   // The image's checksum covers the whole file it stands in: the package changes it.
   std::uint8_t checksum[4];
   WriteU32(checksum, sink.Value());
-  if (std::fseek(output.file, static_cast<long>(pe.checksumAt), SEEK_SET) != 0 ||
-      std::fwrite(checksum, 1, sizeof checksum, output.file) != sizeof checksum)
+  if (std::fseek(temp.file(), static_cast<long>(pe.checksumAt), SEEK_SET) != 0 ||
+      std::fwrite(checksum, 1, sizeof checksum, temp.file()) != sizeof checksum)
     return Refuse(console, out + ": the output could not be written");
-  if (!output.Close()) return Refuse(console, out + ": the output could not be written");
+  if (!temp.Close() || tool::Interrupted()) return Refuse(console, out + ": the output could not be written");
   if (!temp.MoveTo(out)) return Refuse(console, out + ": the finished output could not be renamed into place");
 
   const std::size_t count = items.size() + (hashList ? 1 : 0);

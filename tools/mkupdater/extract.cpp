@@ -9,8 +9,11 @@ const char EXTRACT_HELP[] =
     "\n"
     "Writes every entry's bytes to DIR (created when missing) under its install name, creating the\n"
     "folders an install name carries below DIR. Refuses, before writing anything, names that would\n"
-    "leave DIR, names Windows cannot hold, two entries with one install name, and entries whose\n"
-    "data lies outside the updater.\n";
+    "leave DIR, names Windows cannot hold, two entries with one install name, entries whose data\n"
+    "lies outside the updater, and a link (or junction) inside DIR on the way to a file: nothing is\n"
+    "written through one. Each file is written to a new file beside it under a random name and all\n"
+    "are renamed at the end; a failure or an interruption (Ctrl-C, SIGTERM, SIGHUP) removes them and\n"
+    "the folders made.\n";
 
 // The folders an install name carries, each as a prefix of it ("a", "a\b" for "a\b\c.dat").
 std::vector<std::string> FolderPrefixes(const std::string& installName) {
@@ -24,6 +27,20 @@ std::vector<std::string> FolderPrefixes(const std::string& installName) {
     if ((p[i] == '\\' || p[i] == '/') && i > 0) prefixes.push_back(installName.substr(0, i));
   }
   return prefixes;
+}
+
+// The first path below DIR on the way to an install name's file that is a link, junction or other
+// reparse point, the file itself included; empty when there is none.
+std::string LinkOnTheWay(const std::string& dir, const std::string& installName, const std::string& target) {
+  std::vector<std::string> paths;
+  for (const std::string& prefix : FolderPrefixes(installName)) {
+    paths.emplace_back();
+    tool::PathFromInstallName(dir, prefix, paths.back());
+  }
+  paths.push_back(target);
+  for (const std::string& path : paths)
+    if (platform::fileOps.isLink(path.c_str())) return path;
+  return "";
 }
 
 }  // namespace
@@ -42,11 +59,14 @@ int ExtractCommand(const std::vector<std::string>& args, const Console& console)
   if (!OpenUpdater(path, u, console)) return STATUS_INPUT_ERROR;
   const PackageDirectory& d = u.directory;
 
-  // Everything is checked before the first byte is written.
+  // Everything is checked before the first byte is written: the updater's own refusals first.
+  if (!HashListRefusal(u).empty()) return Refuse(console, path + ": " + HashListRefusal(u));
   std::vector<std::string> targets(d.count);
   for (std::uint32_t i = 0; i < d.count; ++i) {
     const std::string& name = u.installNames[i];
     const std::string entry = "entry " + std::to_string(i) + " " + Quoted(d.entries[i].name);
+    const std::string refusal = EntryRefusal(u, i);
+    if (!refusal.empty()) return Refuse(console, path + ": " + entry + " is refused by the updater: " + refusal);
     const std::string problem = WindowsNameProblem(name);
     if (!problem.empty()) return Refuse(console, path + ": " + entry + " installs as " + Quoted(name) + ", which " + problem);
     if (!InFile(u, i)) return Refuse(console, path + ": " + entry + " has data outside the file");
@@ -56,9 +76,13 @@ int ExtractCommand(const std::vector<std::string>& args, const Console& console)
                                    " would both be written as " + Quoted(name));
     if (!tool::PathFromInstallName(dir, name, targets[i]))
       return Refuse(console, path + ": " + entry + " installs as " + Quoted(name) + ", which has no name on this system");
+    const std::string link = LinkOnTheWay(dir, name, targets[i]);
+    if (!link.empty()) return Refuse(console, link + ": is a link; nothing is written through one");
   }
 
-  // Folders made here are removed again when the extraction fails; temporary files always are.
+  // Folders made here are removed again when the extraction fails; temporary files always are. Both
+  // are removed before an interruption ends the program.
+  InterruptScope interruptible;
   struct Cleanup {
     std::vector<std::string> folders;
     bool keep = false;
@@ -78,24 +102,28 @@ int ExtractCommand(const std::vector<std::string>& args, const Console& console)
   {
     Progress progress(console, "extracting " + path, total);
     for (std::uint32_t i = 0; i < d.count; ++i) {
+      // Checked again as the folders are made: a link may have appeared since.
       for (const std::string& prefix : FolderPrefixes(u.installNames[i])) {
         std::string folder;
         tool::PathFromInstallName(dir, prefix, folder);
+        if (platform::fileOps.isLink(folder.c_str()))
+          return Refuse(console, folder + ": is a link; nothing is written through one");
         if (tool::IsFolder(folder.c_str())) continue;
         if (!tool::MakeFolder(folder.c_str())) return Refuse(console, folder + ": cannot be created");
         cleanup.folders.push_back(folder);
       }
-      temps.emplace_back(new TemporaryFile(TemporaryPath(targets[i])));
-      Stream out(std::fopen(temps.back()->path().c_str(), "wb"));
-      if (!out.file) return Refuse(console, temps.back()->path() + ": cannot be created");
+      temps.emplace_back(new TemporaryFile);
+      TemporaryFile& out = *temps.back();
+      if (!out.Create(targets[i])) return Refuse(console, targets[i] + ": no temporary file can be created beside it");
       const PackageEntry& e = d.entries[i];
       if (e.size && !u.file.Seek(static_cast<std::uint32_t>(EntryStart(u, i))))
         return Refuse(console, path + ": entry " + std::to_string(i) + " cannot be reached");
       for (std::uint32_t left = e.size; left > 0;) {
         const std::uint32_t n = left < READ_CHUNK ? left : READ_CHUNK;
+        if (tool::Interrupted()) return STATUS_INPUT_ERROR;
         if (u.file.Read(buffer.get(), n) != n)
           return Refuse(console, path + ": entry " + std::to_string(i) + " cannot be read in full");
-        if (std::fwrite(buffer.get(), 1, n, out.file) != n) return Refuse(console, targets[i] + ": cannot be written");
+        if (std::fwrite(buffer.get(), 1, n, out.file()) != n) return Refuse(console, targets[i] + ": cannot be written");
         left -= n;
         done += n;
         progress.Update(done);
@@ -103,12 +131,14 @@ int ExtractCommand(const std::vector<std::string>& args, const Console& console)
       if (!out.Close()) return Refuse(console, targets[i] + ": cannot be written");
     }
   }
+  if (tool::Interrupted()) return STATUS_INPUT_ERROR;
+  // A rename replaces a link that appeared at a target since; it never writes through it.
   for (std::uint32_t i = 0; i < d.count; ++i)
     if (!temps[i]->MoveTo(targets[i])) return Refuse(console, targets[i] + ": cannot be put in place");
   cleanup.keep = true;
   for (std::uint32_t i = 0; i < d.count; ++i) {
     char line[600];
-    std::snprintf(line, sizeof line, "  %4u  %10u  %s\n", i, d.entries[i].size, tool::ForConsole(u.installNames[i]).c_str());
+    std::snprintf(line, sizeof line, "  %4u  %10u  %s\n", i, d.entries[i].size, ForConsole(u.installNames[i]).c_str());
     Print(console.out, line);
   }
   Print(console.out, std::to_string(d.count) + " entries written to " + dir + "\n");

@@ -10,10 +10,12 @@ const char LIST_HELP[] =
     "\n"
     "Shows the package's entry count and data start, every entry (index, name, offset, size), the\n"
     "hash list's records, and for every entry the name it installs under and whether the updater\n"
-    "will verify it, and the certificate table (the Authenticode signature) when there is one: its\n"
-    "offset, its size and whether it stands where a valid signature must, the last thing in the\n"
-    "file, behind the package. --json writes the same as one JSON object (names as UTF-8, with their\n"
-    "exact bytes in hexadecimal beside them).\n";
+    "will verify it; an entry the updater refuses is marked with the rule it breaks. Bytes of names\n"
+    "that are no printable text (control bytes, ESC, DEL, codes outside code page 932) are shown as\n"
+    "\\xNN. Last, the certificate table (the Authenticode signature) when there is one: its offset,\n"
+    "its size and whether it stands where a valid signature must, the last thing in the file, behind\n"
+    "the package. --json writes the same as one JSON object (names as UTF-8, with their exact bytes\n"
+    "in hexadecimal beside them, and a \"refused\" reason or null).\n";
 
 }  // namespace
 
@@ -35,7 +37,9 @@ int ListCommand(const std::vector<std::string>& args, const Console& console) {
   if (Has(a, "--json")) {
     text = "{\"file_size\": " + std::to_string(u.size) + ", \"count\": " + std::to_string(d.count) +
            ", \"data_start\": " + std::to_string(d.dataStart) + ", \"hash_list_entry\": " +
-           (u.hashListEntry < 0 ? std::string("null") : std::to_string(u.hashListEntry)) + ",\n \"entries\": [";
+           (u.hashListEntry < 0 ? std::string("null") : std::to_string(u.hashListEntry)) +
+           ", \"hash_list_refused\": " + (HashListRefusal(u).empty() ? std::string("null") : JsonString(HashListRefusal(u))) +
+           ",\n \"entries\": [";
     for (std::uint32_t i = 0; i < d.count; ++i) {
       const PackageEntry& e = d.entries[i];
       const long r = recordIndex(i);
@@ -44,7 +48,8 @@ int ListCommand(const std::vector<std::string>& args, const Console& console) {
               ", \"size\": " + std::to_string(e.size) + ", \"install_name\": " + JsonString(u.installNames[i]) +
               ", \"install_name_hex\": \"" + Hex(u.installNames[i]) + "\", \"verified\": " +
               (r >= 0 ? "true" : "false") + ", \"record\": " + (r >= 0 ? std::to_string(r) : "null") +
-              ", \"in_file\": " + (InFile(u, i) ? "true" : "false") + "}";
+              ", \"in_file\": " + (InFile(u, i) ? "true" : "false") + ", \"refused\": " +
+              (EntryRefusal(u, i).empty() ? std::string("null") : JsonString(EntryRefusal(u, i))) + "}";
     }
     text += "],\n \"records\": [";
     for (std::uint32_t k = 0; k < u.hashList.count; ++k) {
@@ -71,17 +76,21 @@ int ListCommand(const std::vector<std::string>& args, const Console& console) {
   text += line;
   for (std::uint32_t i = 0; i < d.count; ++i) {
     const PackageEntry& e = d.entries[i];
-    std::snprintf(line, sizeof line, "  %4u  %-15s %10u  %10u  %-10s  %s%s%s\n", i, tool::ForConsole(e.name).c_str(),
-                  e.offset, e.size, u.records[i] ? "verified" : "unverified", tool::ForConsole(u.installNames[i]).c_str(),
+    std::snprintf(line, sizeof line, "  %4u  %-15s %10u  %10u  %-10s  %s%s%s\n", i, ForConsole(e.name).c_str(),
+                  e.offset, e.size, u.records[i] ? "verified" : "unverified", ForConsole(u.installNames[i]).c_str(),
                   static_cast<int>(i) == u.hashListEntry ? "  (hash list)" : "", InFile(u, i) ? "" : "  (out of file)");
     text += line;
+    const std::string refusal = EntryRefusal(u, i);
+    if (!refusal.empty()) text += "        REFUSED: " + refusal + "\n";
   }
   if (u.hashListEntry < 0) {
     text += "hash list: none (every entry installs unverified)\n";
+  } else if (!HashListRefusal(u).empty()) {
+    text += "hash list: REFUSED: " + HashListRefusal(u) + "; the updater installs nothing from this package\n";
   } else {
     std::snprintf(line, sizeof line, "hash list: entry %d \"%s\", %u records%s\n", u.hashListEntry,
-                  tool::ForConsole(d.entries[u.hashListEntry].name).c_str(), u.hashList.count,
-                  u.hashList.count ? "" : " (unreadable or empty: every entry installs unverified)");
+                  ForConsole(d.entries[u.hashListEntry].name).c_str(), u.hashList.count,
+                  u.hashList.count ? "" : " (empty: every entry installs unverified)");
     text += line;
   }
   if (u.hashList.count) {
@@ -91,7 +100,7 @@ int ListCommand(const std::vector<std::string>& args, const Console& console) {
   for (std::uint32_t k = 0; k < u.hashList.count; ++k) {
     const HashRecord& r = u.hashList.records[k];
     std::snprintf(line, sizeof line, "  %4u  %s  %s\n", k, Hex(r.checksum, CHECKSUM_SIZE).c_str(),
-                  tool::ForConsole(r.storedName).c_str());
+                  ForConsole(r.storedName).c_str());
     text += line;
   }
   text += DescribeCertificateTable(table) + "\n";

@@ -6,5 +6,7 @@ int main(int argc, char** argv) {
   const Console console{stdout, stderr, tool::IsTerminal(stderr)};
   const int status = RunMkupdater(args, console);
   std::fflush(stdout);
+  // A command cut short by Ctrl-C or a signal has removed what it made; end as the signal would have.
+  tool::EndAsInterrupted();
   return status;
 }

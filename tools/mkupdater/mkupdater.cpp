@@ -17,7 +17,7 @@ const char TOOL_HELP[] =
     "                                       write the updater of that plan\n"
     "  build --image IMAGE -o OUT FILE...   write an updater carrying FILE... and a hash list\n"
     "  list [--json] UPDATER                show the package, the hash list and every install name\n"
-    "  verify UPDATER                       check every entry against its hash record\n"
+    "  verify UPDATER                       check every entry as the updater will, and its checksum\n"
     "  extract UPDATER DIR                  write every entry to DIR under its install name\n"
     "  check [--json] UPDATER INSTALL_DIR   the state of an install folder after that update\n"
     "\n"

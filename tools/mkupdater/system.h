@@ -1,6 +1,7 @@
 // What the publisher tool needs from the system beyond the updater's own seam: 64-bit input sizes,
-// file identity, terminals, folders, and the translation between the command line's names and the
-// code page 932 bytes that the package holds. One implementation per system beside this header.
+// file identity, terminals, folders, new files that no link can redirect, random names, Ctrl-C and
+// the termination signals, and the translation between the command line's names and the code page
+// 932 bytes that the package holds. One implementation per system beside this header.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -47,8 +48,32 @@ bool ListFolder(const std::string& folder, std::vector<FolderItem>& items);
 // A path below a folder: the folder, this system's separator and an item's system name.
 std::string ChildPath(const std::string& folder, const std::string& systemName);
 
-// A number that no other running process shares, for temporary names.
-unsigned long ProcessId();
+// Creates a file that did not exist, for writing: fails when anything bears the name, a link (even
+// one pointing nowhere) included, so nothing is ever written through a link planted there. Null on
+// failure.
+std::FILE* CreateNewFile(const char* path);
+
+// Fills `out` with bytes from the system's random source; false when it gives none.
+bool RandomBytes(std::uint8_t* out, std::size_t n);
+
+// While one lives, an interruption (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C and Ctrl-Break) does
+// not end the process at once but is only noted: the command sees it at its next chunk through
+// Interrupted(), removes what it made, and the program then ends through EndAsInterrupted. A signal
+// that was ignored when the scope began stays ignored.
+class InterruptScope {
+ public:
+  InterruptScope();
+  ~InterruptScope();
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+};
+
+// True once an interruption has been noted.
+bool Interrupted();
+
+// Ends the process as the noted interruption would have: the signal again, with its default action
+// (on Windows the Ctrl-C exit status 0xC000013A). Returns only when nothing was noted.
+void EndAsInterrupted();
 
 // The last component of a path as the command line wrote it.
 std::string BaseName(const std::string& path);
@@ -64,7 +89,8 @@ bool PathFromInstallName(const std::string& folder, const std::string& installNa
 // Package bytes as UTF-8 (for JSON); false when they do not convert.
 bool AnsiToUtf8(const std::string& ansi, std::string& utf8);
 
-// Package bytes as this system's console shows them.
-std::string ForConsole(const std::string& ansi);
+// Printable code page 932 characters (no control bytes) as this system's console shows them; false
+// when one has no form there.
+bool ConsoleText(const std::string& ansi, std::string& text);
 
 }  // namespace tool

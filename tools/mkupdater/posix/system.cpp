@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <csignal>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,18 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
   out = result;
   return true;
 }
+
+const int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The one process-wide value a signal handler may write: the first signal caught, 0 before.
+volatile std::sig_atomic_t caughtSignal = 0;
+
+void NoteSignal(int signal) {
+  if (caughtSignal == 0) caughtSignal = signal;
+}
+
+// The dispositions in force before the scope, put back when it ends.
+struct sigaction savedActions[sizeof INTERRUPTS / sizeof INTERRUPTS[0]];
 
 }  // namespace
 
@@ -100,7 +114,56 @@ std::string ChildPath(const std::string& folder, const std::string& systemName) 
   return folder.empty() || folder.back() == '/' ? folder + systemName : folder + "/" + systemName;
 }
 
-unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
+std::FILE* CreateNewFile(const char* path) {
+  // O_EXCL makes the creation fail on any existing name, a dangling link included; O_NOFOLLOW says so
+  // once more for systems that would otherwise follow a link in the last component.
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    ::close(fd);
+    ::unlink(path);
+  }
+  return file;
+}
+
+bool RandomBytes(std::uint8_t* out, std::size_t n) {
+  while (n > 0) {
+    const ssize_t got = ::getrandom(out, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+InterruptScope::InterruptScope() {
+  for (std::size_t i = 0; i < sizeof INTERRUPTS / sizeof INTERRUPTS[0]; ++i) {
+    struct sigaction action = {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(INTERRUPTS[i], nullptr, &savedActions[i]);
+    // nohup and background jobs ignore some of these on purpose; that choice is kept.
+    if (savedActions[i].sa_handler != SIG_IGN) ::sigaction(INTERRUPTS[i], &action, nullptr);
+  }
+}
+
+InterruptScope::~InterruptScope() {
+  for (std::size_t i = 0; i < sizeof INTERRUPTS / sizeof INTERRUPTS[0]; ++i)
+    ::sigaction(INTERRUPTS[i], &savedActions[i], nullptr);
+}
+
+bool Interrupted() { return caughtSignal != 0; }
+
+void EndAsInterrupted() {
+  const int signal = caughtSignal;
+  if (signal == 0) return;
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  // The signal is blocked or ignored after all: end with the status a shell gives a signal's death.
+  ::_exit(128 + signal);
+}
 
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -121,22 +184,6 @@ bool PathFromInstallName(const std::string& folder, const std::string& installNa
 
 bool AnsiToUtf8(const std::string& ansi, std::string& utf8) { return Convert("UTF-8", "CP932", ansi, utf8); }
 
-std::string ForConsole(const std::string& ansi) {
-  std::string text;
-  if (AnsiToUtf8(ansi, text)) return text;
-  // Bytes that are no text in code page 932 are shown as escapes rather than as noise.
-  static const char hex[] = "0123456789abcdef";
-  text.clear();
-  for (unsigned char c : ansi) {
-    if (c >= 0x20 && c < 0x7F) {
-      text.push_back(static_cast<char>(c));
-    } else {
-      text += "\\x";
-      text.push_back(hex[c >> 4]);
-      text.push_back(hex[c & 15]);
-    }
-  }
-  return text;
-}
+bool ConsoleText(const std::string& ansi, std::string& text) { return AnsiToUtf8(ansi, text); }
 
 }  // namespace tool

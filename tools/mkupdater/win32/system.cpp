@@ -2,6 +2,8 @@
 #include "mkupdater/system.h"
 
 #include <windows.h>
+#include <bcrypt.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <memory>
@@ -27,6 +29,15 @@ bool Identity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
   Handle file(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return file.h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file.h, &info);
+}
+
+// The handler runs on a thread of its own that the system starts; the command polls this.
+volatile LONG ctrlCaught = 0;
+
+BOOL WINAPI NoteCtrl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // closing and logoff end the process
+  InterlockedExchange(&ctrlCaught, 1);
+  return TRUE;
 }
 
 }  // namespace
@@ -120,7 +131,38 @@ std::string ChildPath(const std::string& folder, const std::string& systemName) 
   return separated ? folder + systemName : folder + "\\" + systemName;
 }
 
-unsigned long ProcessId() { return GetCurrentProcessId(); }
+std::FILE* CreateNewFile(const char* path) {
+  // CREATE_NEW fails on any existing name, a link or junction included, so nothing is written through one.
+  const HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    DeleteFileA(path);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "wb");
+  if (!file) {
+    _close(fd);
+    DeleteFileA(path);
+  }
+  return file;
+}
+
+bool RandomBytes(std::uint8_t* out, std::size_t n) {
+  return BCryptGenRandom(nullptr, out, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+}
+
+InterruptScope::InterruptScope() { SetConsoleCtrlHandler(NoteCtrl, TRUE); }
+
+InterruptScope::~InterruptScope() { SetConsoleCtrlHandler(NoteCtrl, FALSE); }
+
+bool Interrupted() { return InterlockedCompareExchange(&ctrlCaught, 0, 0) != 0; }
+
+void EndAsInterrupted() {
+  // What the system's own handler does on Ctrl-C.
+  if (Interrupted()) ExitProcess(STATUS_CONTROL_C_EXIT);
+}
 
 std::string BaseName(const std::string& path) { return FinalComponent(path.c_str()); }
 
@@ -152,6 +194,12 @@ bool AnsiToUtf8(const std::string& ansi, std::string& utf8) {
   return true;
 }
 
-std::string ForConsole(const std::string& ansi) { return ansi; }
+bool ConsoleText(const std::string& ansi, std::string& text) {
+  // The console takes ANSI bytes as they are; only characters the code page holds are let through.
+  std::string converted;
+  if (!AnsiToUtf8(ansi, converted)) return false;
+  text = ansi;
+  return true;
+}
 
 }  // namespace tool
