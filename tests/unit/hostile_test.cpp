@@ -278,20 +278,29 @@ TEST_F(Hostility, PlantedLinksAreNeverFollowed) {
   ASSERT_NE(stock, nullptr) << "HOSTILE_LINKS names the folder the links were planted in";
   const struct {
     const char* folder;
+    const char* planted;  // the link, which reads as the canary or shows the outside folder
     std::vector<Entry> entries;
     UpdateResult expected;
   } cases[] = {
-      {"temporary-link", {{"a.dat", ""}, {"b.dat", ""}}, RESULT_SUCCESS},
-      {"final-link", {{"a.dat", ""}, {"b.dat", ""}}, RESULT_SUCCESS},
-      {"record-temporary-link", {{"a.dat", ""}}, RESULT_SUCCESS},
-      {"folder-link", {{"a.dat", ""}, {"b.dat", "sub\\b.dat"}}, RESULT_WRITE_FAILED},
-      {"deep-folder-link", {{"b.dat", "sub/deep\\b.dat"}}, RESULT_WRITE_FAILED},
+      {"temporary-link", "b.dat.tmp", {{"a.dat", ""}, {"b.dat", ""}}, RESULT_SUCCESS},
+      {"final-link", "b.dat", {{"a.dat", ""}, {"b.dat", ""}}, RESULT_SUCCESS},
+      {"record-temporary-link", "uninst.lst.tmp", {{"a.dat", ""}}, RESULT_SUCCESS},
+      {"folder-link", "sub", {{"a.dat", ""}, {"b.dat", "sub\\b.dat"}}, RESULT_WRITE_FAILED},
+      {"deep-folder-link", "sub/deep", {{"b.dat", "sub/deep\\b.dat"}}, RESULT_WRITE_FAILED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
     const fs::path caseRoot = fs::path(stock) / c.folder;
     ASSERT_TRUE(fs::is_directory(caseRoot / "game")) << caseRoot.string();
     folder = (caseRoot / "game").string();
+    // The link is in place (the stock is planted afresh before every run of the tests).
+    const std::string planted = At(c.planted);
+    if (fs::is_directory(planted)) {
+      test::WriteFile((caseRoot / "outside" / "dir" / "seen.dat").string(), ToBytes("x"));
+      ASSERT_TRUE(test::Exists(At(std::string(c.planted) + "/seen.dat"))) << "not a link to the outside folder";
+    } else {
+      ASSERT_EQ(test::ReadFile(planted), ToBytes("canary")) << "not a link to the canary";
+    }
     updater = (caseRoot / "updater.exe").string();
     test::WriteFile(At("uninst.lst"), Record(test::OLD_RECORD));
     std::vector<std::string> names;
