@@ -102,7 +102,7 @@ class MemoryFiles {
  private:
   struct Open {
     std::string key;
-    std::uint64_t at = 0;
+    std::size_t at = 0;  // below 2 GiB: seeks go no further
   };
 
   static std::string Join(const std::vector<std::string>& parts) {
