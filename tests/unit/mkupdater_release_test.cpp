@@ -13,6 +13,7 @@
 #include "package/hash_list.h"
 #include "package/package.h"
 #include "package/package_writer.h"
+#include "mkupdater_support.h"
 #include "test_support.h"
 #include "unit/mkupdater/tiny_pe.h"
 
@@ -28,31 +29,9 @@ constexpr bool WINDOWS = true;
 constexpr bool WINDOWS = false;
 #endif
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string Slurp(std::FILE* f) {
-  std::fflush(f);
-  std::fseek(f, 0, SEEK_SET);
-  std::string s;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  return s;
-}
-
-Result Tool(const std::vector<std::string>& args) {
-  test::TempDir console;
-  std::FILE* out = std::fopen(console.file("out").c_str(), "w+b");
-  std::FILE* err = std::fopen(console.file("err").c_str(), "w+b");
-  Result r{RunMkupdater(args, Console{out, err, false}), Slurp(out), Slurp(err)};
-  std::fclose(out);
-  std::fclose(err);
-  return r;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using Result = test::ToolResult;
+using test::Contains;
+using test::Tool;
 
 Bytes Checksum(const std::string& data) {
   FileChecksum sum;

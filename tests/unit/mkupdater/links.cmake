@@ -2,24 +2,11 @@
 # legs. The links are made here, on the host, since a Windows program under Wine cannot make one;
 # Wine shows them to the program as reparse points, as Windows shows its own links.
 # cmake -DTOOL=... -DMAKE_IMAGE=... -DEMULATOR=... -DWORK=... -P links.cmake
-file(REMOVE_RECURSE ${WORK})
+include(${CMAKE_CURRENT_LIST_DIR}/script_support.cmake)
 file(MAKE_DIRECTORY ${WORK}/outside ${WORK}/into)
-execute_process(COMMAND ${EMULATOR} ${MAKE_IMAGE} image.bin WORKING_DIRECTORY ${WORK} RESULT_VARIABLE made)
-if(NOT made EQUAL 0)
-  message(FATAL_ERROR "make_tiny_pe failed: ${made}")
-endif()
 file(WRITE ${WORK}/a.dat "first file\n")
 file(WRITE ${WORK}/b.dat "second file\n")
 file(WRITE ${WORK}/outside/canary.dat "canary")
-
-function(run status)
-  execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN} WORKING_DIRECTORY ${WORK}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE error)
-  if(NOT rc EQUAL status)
-    message(FATAL_ERROR "mkupdater ${ARGN}: exit status ${rc}, expected ${status}\n${output}${error}")
-  endif()
-  set(out "${output}${error}" PARENT_SCOPE)
-endfunction()
 
 # What lies outside is exactly the canary, unchanged.
 function(expect_outside_untouched what)

@@ -2,12 +2,7 @@
 # applied to a copy of OLD by the headless runner, then check; the folder must equal NEW apart from the
 # deleted file and the install record. On the Windows leg EMULATOR runs the .exe files under Wine.
 # cmake -DTOOL=... -DRUNNER=... -DMAKE_IMAGE=... -DEMULATOR=... -DWORK=... -P release_round_trip.cmake
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${EMULATOR} ${MAKE_IMAGE} image.bin WORKING_DIRECTORY ${WORK} RESULT_VARIABLE made)
-if(NOT made EQUAL 0)
-  message(FATAL_ERROR "make_tiny_pe failed: ${made}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/script_support.cmake)
 
 string(REPEAT "old archive bytes\n" 300 old_data)
 string(REPEAT "new archive bytes\n" 300 new_data)
@@ -22,16 +17,6 @@ file(WRITE ${WORK}/new/movie/op.dat "new opening, longer\n")
 file(WRITE ${WORK}/new/movie/ed.dat "ending\n")
 file(WRITE ${WORK}/new/new.txt "new in this release\n")
 
-# run(STATUS args...): runs a program in WORK and checks its exit status; the output lands in `out`.
-function(run status program)
-  execute_process(COMMAND ${EMULATOR} ${program} ${ARGN} WORKING_DIRECTORY ${WORK}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE error)
-  if(NOT rc EQUAL status)
-    message(FATAL_ERROR "${program} ${ARGN}: exit status ${rc}, expected ${status}\n${output}${error}")
-  endif()
-  set(out "${output}${error}" PARENT_SCOPE)
-endfunction()
-
 function(expect text)
   foreach(part ${ARGN})
     string(FIND "${text}" "${part}" at)
@@ -42,11 +27,11 @@ function(expect text)
 endfunction()
 
 # The release's own hash list: the one a first build makes, so that it is exact.
-run(0 ${TOOL} build --image image.bin -o first.exe --from old --to new)
-run(0 ${TOOL} extract first.exe first)
+run_program(0 ${TOOL} build --image image.bin -o first.exe --from old --to new)
+run_program(0 ${TOOL} extract first.exe first)
 file(RENAME ${WORK}/first/OVX.hvl ${WORK}/new/ovx.hvl)
 
-run(0 ${TOOL} diff old new)
+run_program(0 ${TOOL} diff old new)
 expect("${out}" "  CHANGED  data.arc  (5400 bytes)\n" "  NEW      movie\\ed.dat  (7 bytes)\n"
        "  CHANGED  movie\\op.dat  (20 bytes)\n" "  NEW      new.txt  (20 bytes)\n" "  DELETED  old.txt\n"
        "unchanged: 1 file\n" "hash list: NEW's ovx.hvl (4 records) is the base of the package's list: 4 replaced, 0 added\n"
@@ -56,7 +41,7 @@ if(NOT stale EQUAL -1)
   message(FATAL_ERROR "an exact release list was taken for stale:\n${out}")
 endif()
 
-run(0 ${TOOL} build --image image.bin -o up.exe --from old --to new)
+run_program(0 ${TOOL} build --image image.bin -o up.exe --from old --to new)
 expect("${out}" "up.exe: 5 entries, data start 0x200B0, hash list with 4 records")
 # The same folders give the same bytes on both legs: one digest for the Linux and the Windows tool.
 file(SHA256 ${WORK}/up.exe digest)
@@ -66,9 +51,9 @@ endif()
 
 file(COPY ${WORK}/old/ DESTINATION ${WORK}/install)
 file(WRITE ${WORK}/install/uninst.lst "game.exe\nmovie\\op.dat\n")
-run(1 ${TOOL} check up.exe install)
-run(0 ${RUNNER} up.exe install)
-run(0 ${TOOL} check up.exe install)
+run_program(1 ${TOOL} check up.exe install)
+run_program(0 ${RUNNER} up.exe install)
+run_program(0 ${TOOL} check up.exe install)
 expect("${out}" "5 entries: 5 UPDATED, 0 OLD, 0 MISSING; 5 recorded; 0 left behind")
 
 # The install folder is NEW now, apart from the deleted file and the record.

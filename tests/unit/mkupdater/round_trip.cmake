@@ -1,12 +1,7 @@
 # One round trip of the real program: build, build again (same bytes), list --json, verify, extract,
 # and a refusal that leaves nothing behind. On the Windows leg EMULATOR runs the .exe under Wine.
 # cmake -DTOOL=... -DMAKE_IMAGE=... -DEMULATOR=... -DWORK=... -P round_trip.cmake
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${EMULATOR} ${MAKE_IMAGE} image.bin WORKING_DIRECTORY ${WORK} RESULT_VARIABLE made)
-if(NOT made EQUAL 0)
-  message(FATAL_ERROR "the program image could not be made (${made})")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/script_support.cmake)
 file(WRITE ${WORK}/text.bin "MZ a text file is no program image\n")
 file(WRITE ${WORK}/a.dat "first file\n")
 file(WRITE ${WORK}/b.dat "")
@@ -14,16 +9,6 @@ string(REPEAT "third file, a little longer\n" 500 third)
 file(WRITE ${WORK}/c.dat "${third}")
 string(REPEAT "x" 131073 big)
 file(WRITE ${WORK}/big.bin "${big}")
-
-# run(STATUS args...): runs the tool in WORK and checks its exit status; the output lands in `out`.
-function(run status)
-  execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN} WORKING_DIRECTORY ${WORK}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE error)
-  if(NOT rc EQUAL status)
-    message(FATAL_ERROR "mkupdater ${ARGN}: exit status ${rc}, expected ${status}\n${output}${error}")
-  endif()
-  set(out "${output}${error}" PARENT_SCOPE)
-endfunction()
 
 function(expect_same a b)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${a} ${WORK}/${b} RESULT_VARIABLE differ)
