@@ -131,16 +131,14 @@ int main(int argc, char** argv) {
   bool flush = false, dialog = false;
   int first = 1;
   for (; first < argc; ++first) {
-    if (std::strcmp(argv[first], "--flush") == 0)
-      flush = true;
-    else if (std::strcmp(argv[first], "--dialog") == 0)
-      dialog = true;
-    else
-      break;
+    if (std::strcmp(argv[first], "--flush") == 0) flush = true;
+    else if (std::strcmp(argv[first], "--dialog") == 0) dialog = true;
+    else break;
   }
   if (argc - first < 5 || (argc - first - 2) % 3 != 0) {
-    std::fprintf(stderr, "usage: copy_baseline [--flush] [--dialog] PACKAGE_FILE INSTALL_DIR NAME OFFSET SIZE "
-                         "[NAME OFFSET SIZE]...\n");
+    std::fprintf(stderr,
+                 "usage: copy_baseline [--flush] [--dialog] PACKAGE_FILE INSTALL_DIR NAME OFFSET SIZE "
+                 "[NAME OFFSET SIZE]...\n");
     return 2;
   }
   const char* packageFile = argv[first];

@@ -16,7 +16,9 @@ using fuzz::Require;
 
 constexpr std::size_t MAX_NAMES = 64;
 
-bool HasLineBreak(const std::string& s) { return s.find('\n') != std::string::npos || s.find('\r') != std::string::npos; }
+bool HasLineBreak(const std::string& s) {
+  return s.find('\n') != std::string::npos || s.find('\r') != std::string::npos;
+}
 
 }  // namespace
 

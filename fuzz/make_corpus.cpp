@@ -48,11 +48,11 @@ bool PackageSeeds(const std::string& folder) {
   bool ok = true;
   // A sound package as the publisher writes it: case, a folder part and a full-width name.
   const Bytes sound = PackagePart(BuildUpdaterBytes({}, {
-      {"sysprg.arc", Text("PackFile    sysprg"), ""},
-      {"SYSTEM.ARC", Text("system archive"), "system.arc"},
-      {"OP.DAT", Text("opening"), "movie\\op.dat"},
-      {"\x82\x60\x82\x61.dat", Text("AB"), ""},  // ＡＢ.dat
-  }));
+                                                            {"sysprg.arc", Text("PackFile    sysprg"), ""},
+                                                            {"SYSTEM.ARC", Text("system archive"), "system.arc"},
+                                                            {"OP.DAT", Text("opening"), "movie\\op.dat"},
+                                                            {"\x82\x60\x82\x61.dat", Text("AB"), ""},  // ＡＢ.dat
+                                                        }));
   ok &= !sound.empty() && Save(folder, "sound", sound);
 
   Bytes header(HEADER_SIZE, ' ');
@@ -61,31 +61,38 @@ bool PackageSeeds(const std::string& folder) {
   WriteU32(header.data() + COUNT_OFFSET, 33);
   ok &= Save(folder, "too_many", header);
 
-  Bytes shortDirectory = PackagePart(LayOutPackage({}, {{"a", Text("1"), ""}, {"b", Text("2"), ""}, {"c", Text("3"), ""}}));
+  Bytes shortDirectory =
+      PackagePart(LayOutPackage({}, {{"a", Text("1"), ""}, {"b", Text("2"), ""}, {"c", Text("3"), ""}}));
   shortDirectory.resize(HEADER_SIZE + 2 * ENTRY_SIZE + 7);
   ok &= Save(folder, "short_directory", shortDirectory);
 
   // Two entries that lower to the hash list's name: only the first, whose signature is broken, counts.
   Bytes broken = HashListBytes({"a.dat"}, 1);
   broken[7] = 'X';
-  ok &= Save(folder, "first_list_broken", PackagePart(LayOutPackage({}, {
-      {"a.dat", Text("a"), ""}, {"Ovx.Hvl", broken, ""}, {"OVX.HVL", HashListBytes({"a.dat"}, 1), ""}})));
+  ok &=
+      Save(folder, "first_list_broken",
+           PackagePart(LayOutPackage(
+               {}, {{"a.dat", Text("a"), ""}, {"Ovx.Hvl", broken, ""}, {"OVX.HVL", HashListBytes({"a.dat"}, 1), ""}})));
 
   // Counts the file cannot hold: more than follow, one whose 64 x count passes 32 bits, and one that
   // states fewer records than follow while the file goes on.
   ok &= Save(folder, "list_count_past_end", PackagePart(LayOutPackage({}, {{"ovx.hvl", HashListBytes({"x"}, 2), ""}})));
-  ok &= Save(folder, "list_count_wraps", PackagePart(LayOutPackage({}, {{"ovx.hvl", HashListBytes({"x"}, 0x04000001), ""}})));
-  ok &= Save(folder, "list_count_huge", PackagePart(LayOutPackage({}, {{"ovx.hvl", HashListBytes({"x"}, 0xFFFFFFFF), ""}})));
+  ok &= Save(folder, "list_count_wraps",
+             PackagePart(LayOutPackage({}, {{"ovx.hvl", HashListBytes({"x"}, 0x04000001), ""}})));
+  ok &= Save(folder, "list_count_huge",
+             PackagePart(LayOutPackage({}, {{"ovx.hvl", HashListBytes({"x"}, 0xFFFFFFFF), ""}})));
 
   // Names at their limits: an entry name and a stored name that fill their fields without a NUL,
   // lead bytes in the last place, trail bytes that look like a backslash, drives and folder parts.
   std::string longStored(STORED_NAME_SIZE, 'N');
-  Bytes names = LayOutPackage({}, {
-      {"NNNNNNNNNNNNNNN", Text("x"), ""},
-      {"abc\x83", Text("y"), ""},
-      {"\x83\x5C.dat", Text("z"), ""},  // ソ.dat
-      {"OVX.hvl", HashListBytes({longStored, "C:\\dir\\\x83\x5C\\x.dat", "sub/\x83\x5C.DAT", "abc\x83", "d:"}, 5), ""},
-  });
+  Bytes names = LayOutPackage(
+      {}, {
+              {"NNNNNNNNNNNNNNN", Text("x"), ""},
+              {"abc\x83", Text("y"), ""},
+              {"\x83\x5C.dat", Text("z"), ""},  // ソ.dat
+              {"OVX.hvl",
+               HashListBytes({longStored, "C:\\dir\\\x83\x5C\\x.dat", "sub/\x83\x5C.DAT", "abc\x83", "d:"}, 5), ""},
+          });
   names[PACKAGE_OFFSET + HEADER_SIZE + ENTRY_NAME_SIZE - 1] = 'N';  // entry 0 without its NUL
   const std::size_t listStart = names.size() - (HASH_LIST_HEADER_SIZE + 5 * HASH_RECORD_SIZE);
   names[listStart + HASH_LIST_HEADER_SIZE + STORED_NAME_SIZE - 1] = 'N';  // record 0 without its NUL
@@ -133,8 +140,8 @@ bool RunSeeds(const std::string& folder) {
   };
   // Plants: 1 + kind + 4 x name, kinds 0 link at the temporary, 1 link at the name, 2 read-only
   // leftover temporary, 3 folder link; names a.dat, b.dat, sub, sub\a.dat, uninst.lst, ovx.hvl.
-  const Bytes sound = BuildUpdaterBytes({}, {{"a.dat", Text("new a"), ""}, {"b.dat", Text("new b"), ""},
-                                             {"c.dat", Text("new c"), "sub\\c.dat"}});
+  const Bytes sound = BuildUpdaterBytes(
+      {}, {{"a.dat", Text("new a"), ""}, {"b.dat", Text("new b"), ""}, {"c.dat", Text("new c"), "sub\\c.dat"}});
   bool ok = !sound.empty();
   ok &= seed("sound", 0, 0, 0, 0, sound);
   ok &= seed("temporary_link", 0, 1 + 0 + 4 * 1, 0, 0, sound);
@@ -148,7 +155,8 @@ bool RunSeeds(const std::string& folder) {
   ok &= seed("clash", 0, 0, 0, 0, LayOutPackage({}, {{"a.dat", Text("a"), ""}, {"a.dat.tmp.", Text("b"), ""}}));
   ok &= seed("same_file", 0, 0, 0, 0, LayOutPackage({}, {{"b.dat", Text("a"), ""}, {"B.DAT.", Text("b"), ""}}));
   Bytes wrapped = LayOutPackage({}, {{"a.dat", Text("a"), ""}, {"b.dat", Text("b"), ""}});
-  WriteU32(wrapped.data() + PACKAGE_OFFSET + HEADER_SIZE + ENTRY_SIZE + 16, 0u - (PACKAGE_OFFSET + HEADER_SIZE + 2 * ENTRY_SIZE));
+  WriteU32(wrapped.data() + PACKAGE_OFFSET + HEADER_SIZE + ENTRY_SIZE + 16,
+           0u - (PACKAGE_OFFSET + HEADER_SIZE + 2 * ENTRY_SIZE));
   ok &= seed("wrapped_start", 0, 0, 0, 0, wrapped);
   Bytes zeroed = sound;
   std::fill(zeroed.end() - static_cast<std::ptrdiff_t>((zeroed.size() - PACKAGE_OFFSET) * 2 / 5), zeroed.end(), 0);
@@ -177,7 +185,8 @@ bool ToolSeeds(const std::string& root) {
     const char* file;
     std::vector<std::string> args;
   } lines[] = {
-      {"build", {"a.dat=sub\\a.dat", "--image", "img.bin", "-o", "up.exe", "--stored", "a.dat=sub\\a.dat", "dir/a.dat"}},
+      {"build",
+       {"a.dat=sub\\a.dat", "--image", "img.bin", "-o", "up.exe", "--stored", "a.dat=sub\\a.dat", "dir/a.dat"}},
       {"equals_in_names", {"x=y=z", "x=y", "x", "--output=o=p", "--", "-h"}},
       {"options_end", {"--records", "--", "--no-hash-list", "--", "--help", "-", ""}},
       {"unknown", {"--image", "--fast", "--image="}},
@@ -189,9 +198,9 @@ bool ToolSeeds(const std::string& root) {
   }
 
   const std::string cp932 = root + "/mkupdater_cp932";
-  ok &= Save(cp932, "utf8_names", Text("\xE4\xBD\x93\xE9\xA8\x93.dat"));  // 体験.dat
+  ok &= Save(cp932, "utf8_names", Text("\xE4\xBD\x93\xE9\xA8\x93.dat"));              // 体験.dat
   ok &= Save(cp932, "utf8_wave_dash", Text("\xE3\x80\x9C\xEF\xBD\x9E\xE2\x80\x95"));  // 〜～―
-  ok &= Save(cp932, "sjis_trail_backslash", Text("\x83\x5C\\\xB1.dat"));  // ソ\ｱ.dat in code page 932
+  ok &= Save(cp932, "sjis_trail_backslash", Text("\x83\x5C\\\xB1.dat"));              // ソ\ｱ.dat in code page 932
   ok &= Save(cp932, "controls", Text("a\x1b[2Jb\x7f\x01\xC2\x9B"));
   ok &= Save(cp932, "invalid", Text("\x85\x40\x80\xFD\x83"));
   return ok;

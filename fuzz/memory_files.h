@@ -29,8 +29,8 @@ class MemoryFiles {
 
   MemoryFiles() : saved_(platform::fileOps) {
     active_ = this;
-    platform::fileOps = {OpenRead, OpenWrite, Read, Write, Seek, Size, Close, SetNormalAttributes, MoveReplace,
-                         Remove, OpenNew, IsReadOnly, Flush, SyncFolder, IsLink};
+    platform::fileOps = {OpenRead,    OpenWrite, Read,    Write,      Seek,  Size,       Close, SetNormalAttributes,
+                         MoveReplace, Remove,    OpenNew, IsReadOnly, Flush, SyncFolder, IsLink};
   }
   ~MemoryFiles() {
     platform::fileOps = saved_;

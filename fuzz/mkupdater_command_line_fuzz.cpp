@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string stored;
   const bool split = tool::SplitStored(spec, files, which, stored);
   std::size_t first = std::string::npos;  // the first '=' that names a file
-  for (std::size_t eq = spec.find('='); eq != std::string::npos && first == std::string::npos; eq = spec.find('=', eq + 1))
+  for (std::size_t eq = spec.find('='); eq != std::string::npos && first == std::string::npos;
+       eq = spec.find('=', eq + 1))
     for (const std::string& f : files)
       if (NamesFile(spec, eq, f)) first = eq;
   Require(split == (first != std::string::npos), "a spec splits exactly when an '=' names a file");

@@ -23,8 +23,11 @@ constexpr bool CONSOLE_IS_UTF8 = true;
 long NextCodePoint(const std::string& text, std::size_t& i) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = b(i);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                       : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+  std::size_t length = lead < 0x80                   ? 1
+                       : lead >= 0xC2 && lead < 0xE0 ? 2
+                       : lead >= 0xE0 && lead < 0xF0 ? 3
+                       : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                     : 0;
   if (length == 0 || i + length > text.size()) return -1;
   long cp = length == 1 ? lead : lead & (0x3F >> (length - 1));
   for (std::size_t k = 1; k < length; ++k) {
@@ -62,7 +65,8 @@ void RequireJsonString(const std::string& json) {
       const char e = json[i + 1];
       if (e == 'u') {
         Require(i + 6 < json.size(), "a \\u escape has four digits");
-        for (std::size_t k = i + 2; k < i + 6; ++k) Require(std::isxdigit(static_cast<unsigned char>(json[k])) != 0, "hex digits");
+        for (std::size_t k = i + 2; k < i + 6; ++k)
+          Require(std::isxdigit(static_cast<unsigned char>(json[k])) != 0, "hex digits");
         i += 6;
       } else {
         Require(e == '"' || e == '\\', "only the escapes the tool writes");
@@ -105,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(tool::NameFromCommandLine(back, again) && again == name, "a name is stable after one trip");
   std::string path;
   Require(tool::PathFromInstallName("dir", name, path), "a converted name has a path");
-  Require(path.compare(0, 4, "dir/") == 0 && path.find('\\') == std::string::npos, "a path below the folder, no backslash");
+  Require(path.compare(0, 4, "dir/") == 0 && path.find('\\') == std::string::npos,
+          "a path below the folder, no backslash");
   return 0;
 }

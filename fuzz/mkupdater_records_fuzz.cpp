@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<HashRecordSpec> reread;
   Require(tool::ReadRecords(rewritten, reread, error) && reread.size() == records.size(), "a written list reads back");
   for (std::size_t i = 0; i < records.size(); ++i)
-    Require(reread[i].storedName == records[i].storedName &&
-                std::memcmp(reread[i].checksum, records[i].checksum, 8) == 0,
-            "a written record reads back");
+    Require(
+        reread[i].storedName == records[i].storedName && std::memcmp(reread[i].checksum, records[i].checksum, 8) == 0,
+        "a written record reads back");
   return 0;
 }

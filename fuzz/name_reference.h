@@ -89,11 +89,12 @@ inline bool IsDevice(const std::vector<std::string>& part) {
 inline bool IsSafeInstallName(const std::string& name) {
   if (name.empty()) return false;
   const auto chars = Characters(name);
-  if (IsSeparator(chars.front())) return false;                  // the root, a share, \\?\ and \\.\ forms
-  if (name.size() >= 2 && name[1] == ':') return false;          // a drive
+  if (IsSeparator(chars.front())) return false;          // the root, a share, \\?\ and \\.\ forms
+  if (name.size() >= 2 && name[1] == ':') return false;  // a drive
   for (const std::string& c : chars) {
     if (c.size() == 1 && platform::IsLeadByte(static_cast<std::uint8_t>(c[0]))) return false;  // half
-    if (c.size() == 1 && (static_cast<std::uint8_t>(c[0]) < 0x20 || std::string("<>:\"|?*").find(c[0]) != std::string::npos))
+    if (c.size() == 1 &&
+        (static_cast<std::uint8_t>(c[0]) < 0x20 || std::string("<>:\"|?*").find(c[0]) != std::string::npos))
       return false;
   }
   const auto parts = Components(name);

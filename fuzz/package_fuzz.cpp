@@ -77,7 +77,8 @@ void CheckHashList(const HashList& list, const PackageDirectory& directory, cons
   Require(list.count == 0 || list.records != nullptr, "records held");
   for (std::uint32_t r = 0; r < list.count; ++r) {
     const std::uint64_t at = records + std::uint64_t{r} * HASH_RECORD_SIZE;
-    Require(NameMatchesField(list.records[r].storedName, file, at, STORED_NAME_SIZE), "stored name cut at its NUL or field");
+    Require(NameMatchesField(list.records[r].storedName, file, at, STORED_NAME_SIZE),
+            "stored name cut at its NUL or field");
     for (std::uint32_t k = 0; k < CHECKSUM_SIZE; ++k)
       Require(list.records[r].checksum[k] == file.At(at + STORED_NAME_SIZE + k), "record checksum");
   }

@@ -39,18 +39,10 @@ void Plant(MemoryFiles& files, std::uint8_t v) {
   static const char* const pool[] = {"a.dat", "b.dat", "sub", "sub\\a.dat", "uninst.lst", "ovx.hvl"};
   const std::string name = std::string(FOLDER) + "\\" + pool[((v - 1) / 4) % (sizeof pool / sizeof *pool)];
   switch ((v - 1) % 4) {
-    case 0:
-      files.Link(name + ".tmp", VICTIM);
-      break;
-    case 1:
-      files.Link(name, VICTIM);
-      break;
-    case 2:
-      files.File(name + ".tmp", "left over", true);
-      break;
-    default:
-      files.Link(name, OUTSIDE_FOLDER);
-      break;
+    case 0: files.Link(name + ".tmp", VICTIM); break;
+    case 1: files.Link(name, VICTIM); break;
+    case 2: files.File(name + ".tmp", "left over", true); break;
+    default: files.Link(name, OUTSIDE_FOLDER); break;
   }
 }
 
@@ -116,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t start = 0;
     Require(EntryStart(directory, i, start), "an installed entry's start fits");
     std::string expected;
-    for (std::uint32_t k = 0; k < directory.entries[i].size; ++k) expected += static_cast<char>(file.At(std::uint64_t{start} + k));
+    for (std::uint32_t k = 0; k < directory.entries[i].size; ++k)
+      expected += static_cast<char>(file.At(std::uint64_t{start} + k));
     const MemoryFiles::Node* installed = files.Find(path, true);
     Require(installed && installed->kind == MemoryFiles::Kind::FILE, "every install name is a file");
     Require(installed->bytes == expected, "every install name holds its entry's bytes");

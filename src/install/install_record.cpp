@@ -99,9 +99,7 @@ std::uint32_t ExtendRecord(char* record, std::uint32_t size, std::uint32_t capac
 
 int UpdateInstallRecord(const char* folder, const char* const* names) {
   char recordPath[PATH_SIZE], temporaryPath[PATH_SIZE];
-  if (!JoinPath(recordPath, folder, RECORD_NAME) ||
-      !JoinPath(temporaryPath, folder, RECORD_TEMPORARY_NAME))
-    return 0;
+  if (!JoinPath(recordPath, folder, RECORD_NAME) || !JoinPath(temporaryPath, folder, RECORD_TEMPORARY_NAME)) return 0;
 
   FileAccess file;
   if (!file.OpenRead(recordPath)) return 0;  // never created here: only an existing record is extended

@@ -91,9 +91,9 @@ struct Staging {
   const char* folder;
   FileAccess* package;
   const PackageDirectory* directory;
-  const char* const* installNames;     // every entry's install name, settled by the hash list
-  const HashRecord* const* records;    // every entry's matching record, or null
-  const char** nameList;               // the slots of the entries reached
+  const char* const* installNames;   // every entry's install name, settled by the hash list
+  const HashRecord* const* records;  // every entry's matching record, or null
+  const char** nameList;             // the slots of the entries reached
   Controls controls;
   std::uint8_t* chunk;
 };
@@ -270,14 +270,9 @@ UpdateResult RunUpdate(const char* installFolder) {
 
   PackageDirectory directory;
   switch (ReadPackageDirectory(package, directory)) {
-    case DirectoryRead::OK:
-      break;
-    case DirectoryRead::TOO_MANY_ENTRIES:
-      package.Close();
-      return FinalResult(RESULT_TOO_MANY_ENTRIES);
-    case DirectoryRead::NO_PACKAGE:
-      package.Close();
-      return FinalResult(result);
+    case DirectoryRead::OK: break;
+    case DirectoryRead::TOO_MANY_ENTRIES: package.Close(); return FinalResult(RESULT_TOO_MANY_ENTRIES);
+    case DirectoryRead::NO_PACKAGE: package.Close(); return FinalResult(result);
   }
   const std::uint32_t count = directory.count;
 
@@ -311,8 +306,8 @@ UpdateResult RunUpdate(const char* installFolder) {
   std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[CHUNK_SIZE]);
   bool complete = false;
   if (chunk) {
-    const Staging staging = {installFolder, &package, &directory, installNames, records, nameList.get(), controls,
-                             chunk.get()};
+    const Staging staging = {installFolder, &package,       &directory, installNames,
+                             records,       nameList.get(), controls,   chunk.get()};
     std::uint32_t i = 0;
     while (i < count && !Stopped() && StageEntry(staging, i, result)) ++i;
     complete = i == count;

@@ -6,11 +6,11 @@
 using UpdateResult = std::uint32_t;
 
 constexpr UpdateResult RESULT_SUCCESS = 0;
-constexpr UpdateResult RESULT_FAILURE = 0x80000001;         // package unreadable, short read, checksum differs
+constexpr UpdateResult RESULT_FAILURE = 0x80000001;  // package unreadable, short read, checksum differs
 constexpr UpdateResult RESULT_TOO_MANY_ENTRIES = 0x80000002;
-constexpr UpdateResult RESULT_UNUSED = 0x80000003;          // never produced; reported like a failure
-constexpr UpdateResult RESULT_WRITE_FAILED = 0x80000004;    // temporary file or move failed
-constexpr UpdateResult RESULT_RECORD_FAILED = 0x80000005;   // every file replaced, install record not updated
+constexpr UpdateResult RESULT_UNUSED = 0x80000003;         // never produced; reported like a failure
+constexpr UpdateResult RESULT_WRITE_FAILED = 0x80000004;   // temporary file or move failed
+constexpr UpdateResult RESULT_RECORD_FAILED = 0x80000005;  // every file replaced, install record not updated
 constexpr UpdateResult RESULT_CANCELLED = 0x80000006;
 constexpr UpdateResult RESULT_CLOSED = 0x80000007;
 

@@ -117,24 +117,15 @@ NameProblem InstallNameProblem(const char* name) {
 
 const char* DescribeNameProblem(NameProblem problem) {
   switch (problem) {
-    case NAME_OK:
-      return "is a plain name";
-    case NAME_EMPTY:
-      return "names no file";
-    case NAME_ABSOLUTE:
-      return "is an absolute path";
-    case NAME_DRIVE:
-      return "names a drive";
-    case NAME_DOTS:
-      return "has a component made only of dots or spaces";
-    case NAME_DEVICE:
-      return "names a device instead of a file";
-    case NAME_CHARACTER:
-      return "holds a character that Windows file names cannot hold";
-    case NAME_HALF_CHARACTER:
-      return "ends in half a double-byte character";
-    case NAME_RESERVED:
-      return "is the install record's own name";
+    case NAME_OK: return "is a plain name";
+    case NAME_EMPTY: return "names no file";
+    case NAME_ABSOLUTE: return "is an absolute path";
+    case NAME_DRIVE: return "names a drive";
+    case NAME_DOTS: return "has a component made only of dots or spaces";
+    case NAME_DEVICE: return "names a device instead of a file";
+    case NAME_CHARACTER: return "holds a character that Windows file names cannot hold";
+    case NAME_HALF_CHARACTER: return "ends in half a double-byte character";
+    case NAME_RESERVED: return "is the install record's own name";
   }
   return "is not a name";
 }

@@ -16,14 +16,14 @@ const char* FinalComponent(const char* name);
 // reach a device, open a stream of another file, or take the place of the install record.
 enum NameProblem {
   NAME_OK = 0,
-  NAME_EMPTY,            // empty, or ending in a separator (no file name)
-  NAME_ABSOLUTE,         // starts with a separator: the root, "\\?\" or "\\.\" forms, a share
-  NAME_DRIVE,            // "C:" in front
-  NAME_DOTS,             // a component made only of dots and spaces ("..", ".", ". .")
-  NAME_DEVICE,           // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, any extension
-  NAME_CHARACTER,        // < > : " | ? * or a control byte, which Windows file names cannot hold
-  NAME_HALF_CHARACTER,   // a lead byte without its trail byte
-  NAME_RESERVED,         // the install record "uninst.lst" or its temporary "uninst.lst.tmp"
+  NAME_EMPTY,           // empty, or ending in a separator (no file name)
+  NAME_ABSOLUTE,        // starts with a separator: the root, "\\?\" or "\\.\" forms, a share
+  NAME_DRIVE,           // "C:" in front
+  NAME_DOTS,            // a component made only of dots and spaces ("..", ".", ". .")
+  NAME_DEVICE,          // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, any extension
+  NAME_CHARACTER,       // < > : " | ? * or a control byte, which Windows file names cannot hold
+  NAME_HALF_CHARACTER,  // a lead byte without its trail byte
+  NAME_RESERVED,        // the install record "uninst.lst" or its temporary "uninst.lst.tmp"
 };
 NameProblem InstallNameProblem(const char* name);
 

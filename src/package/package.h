@@ -11,8 +11,8 @@ constexpr std::uint32_t PACKAGE_OFFSET = 0x20000;
 constexpr std::uint32_t HEADER_SIZE = 16;
 constexpr std::uint32_t ENTRY_SIZE = 32;
 constexpr std::uint32_t MAX_ENTRIES = 32;
-constexpr std::uint32_t ENTRY_NAME_SIZE = 16;  // NUL-terminated within the field: 15 bytes at most
-constexpr std::uint32_t COUNT_OFFSET = 12;     // after the 12 signature bytes, which are never examined
+constexpr std::uint32_t ENTRY_NAME_SIZE = 16;          // NUL-terminated within the field: 15 bytes at most
+constexpr std::uint32_t COUNT_OFFSET = 12;             // after the 12 signature bytes, which are never examined
 constexpr std::uint32_t MAX_ENTRY_START = 0x80000000;  // the file access object cannot seek further
 constexpr char PACKAGE_SIGNATURE[] = "PackFile    ";
 

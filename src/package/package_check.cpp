@@ -31,8 +31,7 @@ int ClashingEntry(const char* const* installNames, std::uint32_t count, std::uin
         !FoldInstallName(otherTemporary, FOLD_SIZE, installNames[j], TEMPORARY_SUFFIX))
       continue;
     if (std::strcmp(temporary, otherFinal) == 0) return static_cast<int>(j);
-    if (std::strcmp(final, otherFinal) == 0 && std::strcmp(temporary, otherTemporary) != 0)
-      return static_cast<int>(j);
+    if (std::strcmp(final, otherFinal) == 0 && std::strcmp(temporary, otherTemporary) != 0) return static_cast<int>(j);
   }
   return -1;
 }
@@ -47,14 +46,10 @@ EntryProblem CheckEntry(const PackageDirectory& directory, const char* const* in
 
 const char* DescribeEntryProblem(EntryProblem problem) {
   switch (problem) {
-    case ENTRY_OK:
-      return "can be staged";
-    case ENTRY_START_WRAPS:
-      return "starts past 4 GiB (its offset wraps round)";
-    case ENTRY_UNSAFE_NAME:
-      return "has an install name that cannot be installed safely";
-    case ENTRY_TEMPORARY_CLASH:
-      return "would stage over or commit onto another entry's file";
+    case ENTRY_OK: return "can be staged";
+    case ENTRY_START_WRAPS: return "starts past 4 GiB (its offset wraps round)";
+    case ENTRY_UNSAFE_NAME: return "has an install name that cannot be installed safely";
+    case ENTRY_TEMPORARY_CLASH: return "would stage over or commit onto another entry's file";
   }
   return "is not an entry";
 }

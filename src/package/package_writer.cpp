@@ -110,7 +110,8 @@ std::vector<std::uint8_t> EncodeHashList(const std::vector<HashRecordSpec>& reco
   WriteU32(bytes.data() + 12, static_cast<std::uint32_t>(records.size()));
   for (std::size_t i = 0; i < records.size(); ++i) {
     std::uint8_t* r = bytes.data() + HASH_LIST_HEADER_SIZE + i * HASH_RECORD_SIZE;
-    std::memcpy(r, records[i].storedName.data(), std::min<std::size_t>(records[i].storedName.size(), STORED_NAME_SIZE - 1));
+    std::memcpy(r, records[i].storedName.data(),
+                std::min<std::size_t>(records[i].storedName.size(), STORED_NAME_SIZE - 1));
     std::memcpy(r + STORED_NAME_SIZE, records[i].checksum, CHECKSUM_SIZE);
   }
   return bytes;
@@ -140,8 +141,8 @@ std::string FileNameKey(const std::string& name) {
   return key;
 }
 
-WriteResult WriteUpdater(ByteSink& out, ByteSource& image, const std::vector<PackItem>& items,
-                         const HashListPlan& plan, WriteProgress progress, void* context) {
+WriteResult WriteUpdater(ByteSink& out, ByteSource& image, const std::vector<PackItem>& items, const HashListPlan& plan,
+                         WriteProgress progress, void* context) {
   WriteResult result;
   auto fail = [&](const std::string& why) {
     result.error = why;

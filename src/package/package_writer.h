@@ -57,11 +57,11 @@ struct HashRecordSpec {
 };
 
 struct HashListPlan {
-  bool include = true;                   // append a hash list entry with a record per packaged file
+  bool include = true;  // append a hash list entry with a record per packaged file
   std::string entryName = "OVX.hvl";
-  std::vector<HashRecordSpec> merged;    // records placed first; a packaged file's record replaces
-                                         // the merged one the updater would match to that file
-  std::string mergedFrom;                // where the merged records came from, for messages
+  std::vector<HashRecordSpec> merged;  // records placed first; a packaged file's record replaces
+                                       // the merged one the updater would match to that file
+  std::string mergedFrom;              // where the merged records came from, for messages
 };
 
 // Called after every chunk copied, with the bytes done so far and the total.
@@ -69,16 +69,16 @@ using WriteProgress = void (*)(std::uint64_t done, std::uint64_t total, void* co
 
 struct WriteResult {
   bool ok = false;
-  std::string error;  // one line naming the input and the limit broken
-  bool outputFailed = false;  // the sink refused bytes (the error names no input then)
+  std::string error;                    // one line naming the input and the limit broken
+  bool outputFailed = false;            // the sink refused bytes (the error names no input then)
   std::vector<HashRecordSpec> records;  // the hash list as written
 };
 
 // Checks every limit of the format and of the updater first, then writes: a refusal writes nothing.
 // A read or write failure later leaves a partial file in `out`: the caller writes to a temporary
 // file and keeps it only on success.
-WriteResult WriteUpdater(ByteSink& out, ByteSource& image, const std::vector<PackItem>& items,
-                         const HashListPlan& plan, WriteProgress progress = nullptr, void* context = nullptr);
+WriteResult WriteUpdater(ByteSink& out, ByteSource& image, const std::vector<PackItem>& items, const HashListPlan& plan,
+                         WriteProgress progress = nullptr, void* context = nullptr);
 
 // Why a name cannot be a Windows file name (a character Windows refuses, a component ending in a dot
 // or space, a device name such as CON); empty when it can. Separators are allowed.

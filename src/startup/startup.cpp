@@ -15,9 +15,9 @@ using platform::dialogOps;
 
 namespace {
 
-constexpr std::uint32_t INFO_TYPE = 0x40;      // MB_OK | MB_ICONINFORMATION
-constexpr std::uint32_t WARNING_TYPE = 0x30;   // MB_OK | MB_ICONWARNING
-constexpr std::uint32_t QUESTION_TYPE = 0x124; // MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2
+constexpr std::uint32_t INFO_TYPE = 0x40;       // MB_OK | MB_ICONINFORMATION
+constexpr std::uint32_t WARNING_TYPE = 0x30;    // MB_OK | MB_ICONWARNING
+constexpr std::uint32_t QUESTION_TYPE = 0x124;  // MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2
 
 // One named lock, held through the handle its creation returned until this object ends.
 class InstanceLock {
@@ -116,12 +116,8 @@ struct Report {
 };
 
 constexpr Report REPORTS[] = {
-    {RESULT_SUCCESS, MSG_DONE, 1},
-    {RESULT_FAILURE, MSG_CORRUPT, 0},
-    {RESULT_TOO_MANY_ENTRIES, MSG_CORRUPT, 0},
-    {RESULT_UNUSED, MSG_CORRUPT, 0},
-    {RESULT_WRITE_FAILED, MSG_FAILED, 0},
-    {RESULT_RECORD_FAILED, MSG_RECORD_FAILED, 0},
+    {RESULT_SUCCESS, MSG_DONE, 1},   {RESULT_FAILURE, MSG_CORRUPT, 0},     {RESULT_TOO_MANY_ENTRIES, MSG_CORRUPT, 0},
+    {RESULT_UNUSED, MSG_CORRUPT, 0}, {RESULT_WRITE_FAILED, MSG_FAILED, 0}, {RESULT_RECORD_FAILED, MSG_RECORD_FAILED, 0},
 };
 
 }  // namespace

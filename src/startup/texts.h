@@ -59,9 +59,7 @@ inline constexpr char MSG_CANCEL_CONFIRM[] =
     "\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40";
 
 // %sをインストール中 (status line: installing %s; 18 bytes)
-inline constexpr char STATUS_FORMAT[] =
-    "%s\x82\xf0\x83\x43\x83\x93\x83\x58\x83\x67\x81\x5b\x83\x8b\x92\x86";
+inline constexpr char STATUS_FORMAT[] = "%s\x82\xf0\x83\x43\x83\x93\x83\x58\x83\x67\x81\x5b\x83\x8b\x92\x86";
 
 // 中止 (stop; the resource script holds it as UTF-16; 4 bytes)
-inline constexpr char STOP_BUTTON_TEXT[] =
-    "\x92\x86\x8e\x7e";
+inline constexpr char STOP_BUTTON_TEXT[] = "\x92\x86\x8e\x7e";

@@ -239,8 +239,7 @@ long Difference(const std::vector<DWORD>& a, const std::vector<DWORD>& b) {
 std::string IconOf(HWND box) {
   HWND icon = nullptr;
   for (HWND c = GetWindow(box, GW_CHILD); c && !icon; c = GetWindow(c, GW_HWNDNEXT))
-    if (IsClass(c, "Static") && IsWindowVisible(c) && (GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
-      icon = c;
+    if (IsClass(c, "Static") && IsWindowVisible(c) && (GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) icon = c;
   if (!icon) return "none";
   RECT r;
   GetWindowRect(icon, &r);
@@ -252,10 +251,8 @@ std::string IconOf(HWND box) {
   const struct {
     const char* name;
     LPCSTR id;
-  } candidates[] = {{"question", IDI_QUESTION},
-                    {"warning", IDI_WARNING},
-                    {"information", IDI_INFORMATION},
-                    {"error", IDI_ERROR}};
+  } candidates[] = {
+      {"question", IDI_QUESTION}, {"warning", IDI_WARNING}, {"information", IDI_INFORMATION}, {"error", IDI_ERROR}};
   const char* best = "unknown";
   long bestDiff = -1, secondDiff = -1;
   for (const auto& candidate : candidates) {
@@ -437,8 +434,7 @@ bool Answer(Process& p, const std::string& answer) {
   }
   // The box's own handling of a click on a button: WM_COMMAND with the button's id.
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-  if (!WaitFor(p, "the message box to close", [&] { return !IsWindow(box) || !IsWindowVisible(box); }))
-    return false;
+  if (!WaitFor(p, "the message box to close", [&] { return !IsWindow(box) || !IsWindowVisible(box); })) return false;
   p.openBox = nullptr;
   std::printf("answered %s %s\n", p.name.c_str(), answer.c_str());
   return true;
@@ -474,8 +470,8 @@ bool Dialog(Process& p) {
   EnumDisplayMonitors(nullptr, nullptr, FirstMonitor, reinterpret_cast<LPARAM>(&monitor));
   std::printf("dialog %s caption=%s style=0x%08lX exstyle=0x%08lX rect=%s monitor=%s stop=%s\n", p.name.c_str(),
               TextHex(d).c_str(), static_cast<unsigned long>(GetWindowLongA(d, GWL_STYLE)),
-              static_cast<unsigned long>(GetWindowLongA(d, GWL_EXSTYLE)), Rect(place).c_str(),
-              Rect(monitor).c_str(), TextHex(GetDlgItem(d, STOP_BUTTON)).c_str());
+              static_cast<unsigned long>(GetWindowLongA(d, GWL_EXSTYLE)), Rect(place).c_str(), Rect(monitor).c_str(),
+              TextHex(GetDlgItem(d, STOP_BUTTON)).c_str());
   return true;
 }
 
@@ -605,8 +601,8 @@ bool Capture(Screen& out) {
   out.info.biCompression = BI_RGB;
   out.row = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
   out.pixels.assign(static_cast<size_t>(out.row) * h, 0);
-  if (!copied || GetDIBits(memory.dc, bitmap.bitmap, 0, h, out.pixels.data(),
-                           reinterpret_cast<BITMAPINFO*>(&out.info), DIB_RGB_COLORS) != h) {
+  if (!copied || GetDIBits(memory.dc, bitmap.bitmap, 0, h, out.pixels.data(), reinterpret_cast<BITMAPINFO*>(&out.info),
+                           DIB_RGB_COLORS) != h) {
     Fail("cannot read the screen's pixels");
     return false;
   }
@@ -619,7 +615,8 @@ bool Save(const Screen& shot, const std::string& path) {
   file.bfOffBits = sizeof file + sizeof shot.info;
   file.bfSize = file.bfOffBits + static_cast<DWORD>(shot.pixels.size());
   std::FILE* out = std::fopen(path.c_str(), "wb");
-  bool ok = out && std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(&shot.info, sizeof shot.info, 1, out) == 1 &&
+  bool ok = out && std::fwrite(&file, sizeof file, 1, out) == 1 &&
+            std::fwrite(&shot.info, sizeof shot.info, 1, out) == 1 &&
             std::fwrite(shot.pixels.data(), 1, shot.pixels.size(), out) == shot.pixels.size();
   if (out && std::fclose(out) != 0) ok = false;
   if (!ok) {
@@ -640,7 +637,8 @@ bool Shot(const std::string& path) {
 bool ShowsDialogPainted(const Screen& shot, HWND dialog) {
   RECT bar = {};
   POINT inside = {2, 2};
-  if (!IsWindowVisible(dialog) || !GetWindowRect(GetDlgItem(dialog, FILE_BAR), &bar) || !ClientToScreen(dialog, &inside))
+  if (!IsWindowVisible(dialog) || !GetWindowRect(GetDlgItem(dialog, FILE_BAR), &bar) ||
+      !ClientToScreen(dialog, &inside))
     return false;
   return shot.At(inside.x, inside.y) == static_cast<long>(GetSysColor(COLOR_3DFACE)) &&
          shot.At(bar.left + 3, (bar.top + bar.bottom) / 2) == static_cast<long>(GetSysColor(COLOR_HIGHLIGHT));

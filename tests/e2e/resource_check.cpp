@@ -13,7 +13,7 @@
 
 namespace {
 
-const WORD JAPANESE = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);       // 0x0411
+const WORD JAPANESE = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);      // 0x0411
 const WORD ENGLISH_US = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 0x0409
 
 // The image path as CMake knows it; Wine maps drive Z: to the Unix root.
@@ -370,10 +370,9 @@ TEST(ResourceCheck, ManifestAsksForAdministratorRights) {
   std::set<std::string> ids;
   for (std::size_t at = 0; (at = xml.find("<supportedOS", at)) != std::string::npos; ++at)
     ids.insert(Attribute(xml.substr(at), "supportedOS", "Id"));
-  EXPECT_EQ(ids, (std::set<std::string>{"{e2011457-1546-43c5-a5fe-008deee3d3f0}",
-                                        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
-                                        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
-                                        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}"}));
+  EXPECT_EQ(
+      ids, (std::set<std::string>{"{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                                  "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}"}));
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ TEST_F(Drain, DialogMessagesGoToTheDialogWhileThereIsOne) {
   progressDialog = 0;  // the dialog is gone: its messages are dispatched like any other
   EXPECT_EQ(DrainMessages(), 0);
   EXPECT_EQ(handled, 3);
-  EXPECT_EQ(window.Log(), (std::vector<std::string>{"drain 1", "dialog 273", "dispatch 512", "drain 2",
-                                                    "dispatch 273"}));
+  EXPECT_EQ(window.Log(),
+            (std::vector<std::string>{"drain 1", "dialog 273", "dispatch 512", "drain 2", "dispatch 273"}));
 }
 
 TEST_F(Drain, QuitEndsTheDrainAndIsConsumed) {

@@ -90,7 +90,7 @@ TEST(LoadHashList, TellsAMissingListFromADamagedOne) {
   Bytes distant = Updater({{"OVX.hvl", good, ""}});
   WriteU32(&distant[PACKAGE_OFFSET + 16 + 16], 0x7FFFFFF0);
   EXPECT_EQ(LoadState(distant), HashListState::DAMAGED);
-  Bytes wrapped = LayOutPackage(good, {{"OVX.hvl", good, ""}});  // a sound list at offset 0
+  Bytes wrapped = LayOutPackage(good, {{"OVX.hvl", good, ""}});                   // a sound list at offset 0
   WriteU32(&wrapped[PACKAGE_OFFSET + 16 + 16], 0u - (PACKAGE_OFFSET + 16 + 32));  // wraps to offset 0
   EXPECT_EQ(LoadState(wrapped), HashListState::DAMAGED);
 }
@@ -111,8 +111,8 @@ TEST(FindHashRecord, MatchingRules) {
   const Bytes raw = EncodeHashList({
       Record("sysprg.arc", 1),
       Record("movie\\op.dat", 2),
-      Record("SYSPRG.ARC", 3),     // same final component as the first: never used
-      Record("\x82\x60.dat", 4),   // full-width Ａ
+      Record("SYSPRG.ARC", 3),        // same final component as the first: never used
+      Record("\x82\x60.dat", 4),      // full-width Ａ
       Record("dir/\x83\x5C.dat", 5),  // ソ, whose trail byte is a backslash
       Record("C:drive.dat", 6),
   });
@@ -121,9 +121,8 @@ TEST(FindHashRecord, MatchingRules) {
     const char* entry;
     int tag;  // 0: no match
   } cases[] = {
-      {"sysprg.arc", 1}, {"SYSPRG.ARC", 1}, {"OP.DAT", 2},     {"movie\\op.dat", 0},
-      {"A.dat", 0},      {"\x82\x81.DAT", 4}, {"\x83\x5C.dat", 5}, {"\x83\x7C.dat", 0},
-      {"drive.dat", 6},  {"op", 0},
+      {"sysprg.arc", 1},   {"SYSPRG.ARC", 1},   {"OP.DAT", 2},       {"movie\\op.dat", 0}, {"A.dat", 0},
+      {"\x82\x81.DAT", 4}, {"\x83\x5C.dat", 5}, {"\x83\x7C.dat", 0}, {"drive.dat", 6},     {"op", 0},
   };
   for (const auto& c : cases) {
     const HashRecord* r = FindHashRecord(list, c.entry);

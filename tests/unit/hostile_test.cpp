@@ -41,9 +41,9 @@ struct Hostile {
   const char* what;
   std::vector<Entry> entries;
   UpdateResult expected;
-  std::function<void(Bytes& file)> damage = nullptr;  // applied to the laid-out updater file
+  std::function<void(Bytes& file)> damage = nullptr;      // applied to the laid-out updater file
   std::function<void(test::RunTest& t)> plant = nullptr;  // files planted in the install folder
-  bool withList = false;                              // a hash list even without stored names
+  bool withList = false;                                  // a hash list even without stored names
 };
 
 Bytes BytesOf(std::size_t k) { return test::RandomBytes(200 + 37 * k, static_cast<std::uint32_t>(k) + 11); }
@@ -93,10 +93,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir, const std::stri
       continue;
     }
     const std::string key = relative.generic_string();
-    if (fs::is_symlink(it->symlink_status()))
-      seen[key] = "link to " + fs::read_symlink(it->path()).generic_string();
-    else if (it->is_directory())
-      seen[key] = "folder";
+    if (fs::is_symlink(it->symlink_status())) seen[key] = "link to " + fs::read_symlink(it->path()).generic_string();
+    else if (it->is_directory()) seen[key] = "folder";
     else {
       std::ifstream in(it->path(), std::ios::binary);
       seen[key] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -184,6 +182,7 @@ class Hostility : public test::RunTest {
 };
 
 TEST_F(Hostility, PackagesThatWouldLeaveTheFolderOrLieAboutSuccess) {
+  // clang-format off
   const Hostile cases[] = {
       // Names that leave the folder, or reach something other than a file in it.
       {"parent folder", {{"a.dat", ""}, {"..\\evil.dat", ""}}, RESULT_FAILURE},
@@ -253,6 +252,7 @@ TEST_F(Hostility, PackagesThatWouldLeaveTheFolderOrLieAboutSuccess) {
       {"separator run inside the folder", {{"b.dat", "sub\\\\b.dat"}}, RESULT_SUCCESS},
       {"trail byte 0x5C", {{"\x83\x5c\x83\x74\x83\x67\x95\x5c.dat", ""}}, RESULT_SUCCESS},
   };
+  // clang-format on
   for (const Hostile& c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();

@@ -42,9 +42,8 @@ TEST_F(AllocationFails, RunEndsWithoutCommit) {
     std::size_t size;
   };
   // Two entries and no hash list, so that the three allocations of the run differ in size.
-  const Case cases[] = {{"directory", 2 * sizeof(PackageEntry)},
-                        {"name list", 3 * sizeof(const char*)},
-                        {"chunk buffer", CHUNK_SIZE}};
+  const Case cases[] = {
+      {"directory", 2 * sizeof(PackageEntry)}, {"name list", 3 * sizeof(const char*)}, {"chunk buffer", CHUNK_SIZE}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();

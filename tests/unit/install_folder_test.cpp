@@ -31,7 +31,8 @@ TEST(ReadInstallFolder, WhichValuesCount) {
   const Case cases[] = {
       {"string with its NUL", Data(std::string("C:\\Games\\Q", 11)), 1, 1, "C:\\Games\\Q"},
       {"trailing backslash kept", Data(std::string("D:\\Q\\\0", 6)), 1, 1, "D:\\Q\\"},
-      {"code page 932 path", Data(std::string("C:\\\x83\x51\x81\x5b\x83\x80", 10)), 1, 1, "C:\\\x83\x51\x81\x5b\x83\x80"},
+      {"code page 932 path", Data(std::string("C:\\\x83\x51\x81\x5b\x83\x80", 10)), 1, 1,
+       "C:\\\x83\x51\x81\x5b\x83\x80"},
       {"259 bytes and the NUL", Data(longest + '\0'), 1, 1, longest},
       {"260 bytes and the NUL need more room", Data(longest + "b" + '\0'), 1, 0, ""},
       {"stored without NUL: ended after the data", Data("C:\\NoEnd"), 1, 1, "C:\\NoEnd"},

@@ -25,6 +25,7 @@ struct RecordCase {
   int result;
 };
 
+// clang-format off
 const RecordCase RECORD_CASES[] = {
     {"a missing name is appended", std::string("sysprg.arc\n\0", 12), {"sysprg.arc", "system.arc"},
      std::string("sysprg.arc\nsystem.arc\n\0", 23), 1},
@@ -47,6 +48,7 @@ const RecordCase RECORD_CASES[] = {
     {"a name holding a line feed is refused", std::string("\0", 1), {"a\n..\\x"}, std::string("\0", 1), 0},
     {"a name holding a carriage return is refused", std::string("\0", 1), {"a\r"}, std::string("\0", 1), 0},
 };
+// clang-format on
 
 TEST(InstallRecord, Cases) {
   for (const RecordCase& c : RECORD_CASES) {

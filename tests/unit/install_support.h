@@ -61,7 +61,7 @@ class RunTest : public ::testing::Test {
     WriteFile(At("uninst.lst"), Record(OLD_RECORD));
   }
 
-// An install-folder path; `name` may use either separator.
+  // An install-folder path; `name` may use either separator.
   std::string At(const std::string& name) const {
     std::string n = name;
     for (char& c : n)

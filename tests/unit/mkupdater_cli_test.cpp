@@ -87,7 +87,7 @@ TEST(MkupdaterProgram, ExitStatusesAndNothingLeftByARefusal) {
   EXPECT_EQ(Program(dir, {"--help"}).status, 0);
 
   Bytes flipped = before;
-  flipped.back() ^= 0x80;  // in the hash list, which nothing verifies
+  flipped.back() ^= 0x80;           // in the hash list, which nothing verifies
   flipped[0x20070 + 5001] ^= 0x80;  // in b.dat
   test::WriteFile(dir.file("up.exe"), flipped);
   r = Program(dir, {"verify", "up.exe"});
@@ -111,7 +111,8 @@ TEST(MkupdaterProgram, JapaneseNamesAreCodePage932InThePackage) {
   test::TempDir dir;
   test::WriteFile(dir.file("image.bin"), test::TinyPe());
   test::WriteFile(dir.file("体験.dat"), {1, 2, 3});
-  ASSERT_EQ(Program(dir, {"build", "--image", "image.bin", "-o", "up.exe", "--stored", "体験.dat=データ\\体験.dat", "体験.dat"})
+  ASSERT_EQ(Program(dir, {"build", "--image", "image.bin", "-o", "up.exe", "--stored", "体験.dat=データ\\体験.dat",
+                          "体験.dat"})
                 .status,
             0);
   const Bytes file = test::ReadFile(dir.file("up.exe"));
@@ -188,7 +189,9 @@ TEST(MkupdaterProgram, InterruptedBuildOrExtractLeavesNothing) {
       std::filesystem::resize_file(dir.file("big.dat"), size);
       if (c.args[0] == "extract") {
         ASSERT_EQ(Program(dir, {"build", "--image", "image.bin", "-o", "packed.exe", "--stored", "big.dat=sub\\big.dat",
-                                "big.dat"}).status, 0);
+                                "big.dat"})
+                      .status,
+                  0);
       }
       const pid_t pid = Start(dir, c.args);
       ASSERT_GT(pid, 0);

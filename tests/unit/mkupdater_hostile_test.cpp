@@ -72,13 +72,16 @@ TEST(MkupdaterHostile, VerifyRefusesWhatTheUpdaterRefuses) {
       {"sound package", BuildUpdaterBytes({}, {{"a.dat", one, ""}, {"b.dat", two, ""}}), ""},
       {"record leaving the folder",
        LayOutPackage({}, {{"evil", one, ""}, {"ovx.hvl", EncodeHashList({Record("..\\..\\evil", one)}), ""}}),
-       "0  REFUSED      evil             ..\\..\\evil  (its install name \"..\\..\\evil\" has a component made only of dots"},
+       "0  REFUSED      evil             ..\\..\\evil  (its install name \"..\\..\\evil\" has a component made only of "
+       "dots"},
       {"a.dat beside a.dat.tmp", LayOutPackage({}, {{"a.dat", one, ""}, {"a.dat.tmp", two, ""}}),
        "0  REFUSED      a.dat            a.dat  (it would stage over or commit onto another entry's file (entry 1, "
        "\"a.dat.tmp\"))"},
       {"stored names with a separator run",
-       LayOutPackage({}, {{"a.dat", one, ""}, {"a.dat.tmp", two, ""},
-                          {"ovx.hvl", EncodeHashList({Record("sub\\a.dat", one), Record("sub\\\\a.dat.tmp", two)}), ""}}),
+       LayOutPackage({},
+                     {{"a.dat", one, ""},
+                      {"a.dat.tmp", two, ""},
+                      {"ovx.hvl", EncodeHashList({Record("sub\\a.dat", one), Record("sub\\\\a.dat.tmp", two)}), ""}}),
        "(entry 1, \"sub\\\\a.dat.tmp\")"},
       {"trailing dot reaching another entry's file", LayOutPackage({}, {{"a.dat", one, ""}, {"A.DAT.", two, ""}}),
        "another entry's file (entry 1, \"A.DAT.\")"},
@@ -112,7 +115,8 @@ TEST(MkupdaterHostile, VerifyRefusesWhatTheUpdaterRefuses) {
     EXPECT_EQ(Contains(r.out, "0 REFUSED\n"), sound) << c.what << "\n" << r.out;
     const test::ToolResult listed = Tool({"list", "--json", updater});
     EXPECT_EQ(Contains(listed.out, "\"refused\": \"") || Contains(listed.out, "\"hash_list_refused\": \""), !sound)
-        << c.what << "\n" << listed.out;
+        << c.what << "\n"
+        << listed.out;
 
     // The updater agrees, and touches nothing when it refuses.
     cancelRequested = windowClosed = 0;
@@ -140,7 +144,7 @@ TEST(MkupdaterHostile, ListShowsUnprintableBytesAsEscapes) {
       {"c\x7f\x01\x9b", "c\\x7f\\x01\\x9b", "c\\x7f\\x01\\x9b", "c\\u007f\\u0001\xEF\xBF\xBD"},
       {"\x85\x40x.dat", "\\x85\\x40x.dat", "\\x85\\x40x.dat", "\xEF\xBF\xBD@x.dat"},  // a code the page lacks
       {"x\x80\xfd", "x\\x80\\xfd", "x\\x80\\xfd", nullptr},
-      {"x\x83", "x\\x83", "x\\x83", nullptr},                         // a lead byte without its trail
+      {"x\x83", "x\\x83", "x\\x83", nullptr},                          // a lead byte without its trail
       {"\x83\x5C\xB1.dat", "ソｱ.dat", "\x83\x5C\xB1.dat", "ソｱ.dat"},  // ソ (trail byte 5C) and half-width ｱ
   };
   test::TempDir dir;

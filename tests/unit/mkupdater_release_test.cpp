@@ -9,11 +9,11 @@
 #include "install/file_access.h"
 #include "mkupdater/mkupdater.h"
 #include "mkupdater/release_plan.h"
+#include "mkupdater_support.h"
 #include "package/checksum.h"
 #include "package/hash_list.h"
 #include "package/package.h"
 #include "package/package_writer.h"
-#include "mkupdater_support.h"
 #include "test_support.h"
 #include "unit/mkupdater/tiny_pe.h"
 
@@ -72,7 +72,8 @@ Tree ManyFiles(int n) {
 std::vector<std::string> PlanLines(const tool::ReleasePlan& plan) {
   static const char* const names[] = {"NEW", "CHANGED", "DELETED"};
   std::vector<std::string> lines;
-  for (const tool::PlannedFile& f : plan.files) lines.push_back(std::string(names[static_cast<int>(f.change)]) + " " + f.path);
+  for (const tool::PlannedFile& f : plan.files)
+    lines.push_back(std::string(names[static_cast<int>(f.change)]) + " " + f.path);
   return lines;
 }
 
@@ -91,6 +92,7 @@ TEST(ReleasePlan, EveryRuleHasAPairThatBreaksItAndOneThatPasses) {
     std::vector<std::string> plan;  // the files listed, NEW and CHANGED first, then DELETED
     std::string problem;            // a part of the one reason expected; empty for none
     bool posixOnly;
+    // clang-format off
   } cases[] = {
       {"new, changed by content, deleted and unchanged",
        {{{"a.dat", "1"}, {"b.dat", "same"}, {"gone.dat", "g"}, {"sub/c.dat", "c"}}, {}},
@@ -138,6 +140,7 @@ TEST(ReleasePlan, EveryRuleHasAPairThatBreaksItAndOneThatPasses) {
       {"a file in a folder's place", {{{"x/y.dat", "1"}}, {}}, {{{"x", "1"}}, {}}, 2, {"NEW x", "DELETED x\\y.dat"},
        "is a file in NEW but a folder in OLD", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     if (c.posixOnly && WINDOWS) continue;
     SCOPED_TRACE(c.what);
@@ -146,7 +149,8 @@ TEST(ReleasePlan, EveryRuleHasAPairThatBreaksItAndOneThatPasses) {
     Make(dir.path() / "new", c.now);
     tool::ReleasePlan plan;
     std::string error;
-    ASSERT_TRUE(tool::MakeReleasePlan(dir.file("old"), dir.file("new"), Console{stdout, stderr, false}, plan, error)) << error;
+    ASSERT_TRUE(tool::MakeReleasePlan(dir.file("old"), dir.file("new"), Console{stdout, stderr, false}, plan, error))
+        << error;
     if (!c.plan.empty()) {
       EXPECT_EQ(Joined(PlanLines(plan)), Joined(c.plan));
     }
@@ -182,15 +186,18 @@ TEST(ReleasePlan, EveryReasonIsListedAndBuildRefusesThemAll) {
   Make(dir.path() / "new", {{{"uninst.lst", "x"}, {"abcdefghijkl.dat", "y"}, {"movie/op.dat", "z"}}, {}});
   Result r = Tool({"diff", dir.file("old"), dir.file("new")});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Contains(r.out, "plan: 3 files to ship (4 entries with the hash list), 1 deleted, 0 unchanged: "
-                              "cannot be shipped (3 reasons)")) << r.out;
+  EXPECT_TRUE(Contains(r.out,
+                       "plan: 3 files to ship (4 entries with the hash list), 1 deleted, 0 unchanged: "
+                       "cannot be shipped (3 reasons)"))
+      << r.out;
   EXPECT_TRUE(Contains(r.out, "warning: DELETED keep.dat: the updater removes no files")) << r.out;
 
   test::WriteFile(dir.file("image.bin"), test::TinyPe());
   r = Tool({"build", "--image", dir.file("image.bin"), "-o", dir.file("up.exe"), "--from", dir.file("old"), "--to",
             dir.file("new")});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Contains(r.err, "mkupdater: cannot ship: uninst.lst: \"uninst.lst\" is the updater's own install record\n"))
+  EXPECT_TRUE(
+      Contains(r.err, "mkupdater: cannot ship: uninst.lst: \"uninst.lst\" is the updater's own install record\n"))
       << r.err;
   EXPECT_TRUE(Contains(r.err, "abcdefghijkl.dat: its file name is 16 bytes")) << r.err;
   EXPECT_TRUE(Contains(r.err, "movie\\op.dat: its folder movie is not in OLD")) << r.err;
@@ -237,8 +244,14 @@ TEST(ReleaseBuild, PacksThePlanInPathOrderTheSameOnEverySystem) {
   test::TempDir dir;
   test::WriteFile(dir.file("image.bin"), test::TinyPe());
   const Tree old = {{{"game.exe", "MZ"}, {"data.arc", "old data"}, {"movie/op.dat", "old op"}, {"b/z.dat", "z"}}, {}};
-  Tree now = {{{"game.exe", "MZ"}, {"data.arc", "new data"}, {"movie/op.dat", "new op!"}, {"movie/ed.dat", "ed"},
-               {"b/z.dat", "z2"}, {"B.dat", "upper"}, {"a.dat", "lower"}}, {}};
+  Tree now = {{{"game.exe", "MZ"},
+               {"data.arc", "new data"},
+               {"movie/op.dat", "new op!"},
+               {"movie/ed.dat", "ed"},
+               {"b/z.dat", "z2"},
+               {"B.dat", "upper"},
+               {"a.dat", "lower"}},
+              {}};
   Make(dir.path() / "old", old);
   Make(dir.path() / "new1", now);
   std::reverse(now.files.begin(), now.files.end());  // another order of creation, as another system lists it
@@ -279,7 +292,8 @@ TEST(ReleaseBuild, TheGamesOwnHashListIsTheBase) {
 
   Result r = Tool({"diff", dir.file("old"), dir.file("new")});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, "hash list: NEW's ovx.hvl (3 records) is the base of the package's list: 2 replaced, 0 added\n"))
+  EXPECT_TRUE(
+      Contains(r.out, "hash list: NEW's ovx.hvl (3 records) is the base of the package's list: 2 replaced, 0 added\n"))
       << r.out;
   EXPECT_FALSE(Contains(r.out, "warning")) << r.out;
   EXPECT_FALSE(Contains(r.out, "ovx.hvl  (")) << r.out;  // the list is no file of the plan
@@ -300,10 +314,12 @@ TEST(ReleaseBuild, TheGamesOwnHashListIsTheBase) {
   r = Tool({"diff", dir.file("old"), dir.file("new")});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(Contains(r.out, "2 replaced, 1 added")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "warning: NEW's ovx.hvl differs from the list the package installs (a stale release "
-                              "list): record 1 data.arc holds checksum " +
-                                  tool::Hex(stale[1].checksum, CHECKSUM_SIZE) + ", the file's is " +
-                                  tool::Hex(exact[1].checksum, CHECKSUM_SIZE) + "\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out,
+                       "warning: NEW's ovx.hvl differs from the list the package installs (a stale release "
+                       "list): record 1 data.arc holds checksum " +
+                           tool::Hex(stale[1].checksum, CHECKSUM_SIZE) + ", the file's is " +
+                           tool::Hex(exact[1].checksum, CHECKSUM_SIZE) + "\n"))
+      << r.out;
   EXPECT_TRUE(Contains(r.out, "record 2 names ED.DAT, the file is movie\\ed.dat\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "list): new.txt has no record\n")) << r.out;
 
@@ -327,7 +343,7 @@ TEST(Check, StatesOfAnInstallFolder) {
     std::string packaged, installed;  // "-" installs nothing
   } files[] = {
       {"same.dat", "updated", "updated"},
-      {"other.dat", "abcdef", "abcdeg"},  // the same size
+      {"other.dat", "abcdef", "abcdeg"},        // the same size
       {"zeros.dat", "", std::string(5, '\0')},  // the same checksum as an empty file
       {"gone.dat", "x", "-"},
   };
@@ -339,7 +355,8 @@ TEST(Check, StatesOfAnInstallFolder) {
     if (f.installed != "-") test::WriteFile(install.file(f.name), test::ToBytes(f.installed));
   }
   ASSERT_EQ(Tool(args).status, 0);
-  test::WriteFile(install.file("uninst.lst"), test::ToBytes(std::string("game.exe\nsame.dat\nold/zeros.dat.bak\n") + '\0'));
+  test::WriteFile(install.file("uninst.lst"),
+                  test::ToBytes(std::string("game.exe\nsame.dat\nold/zeros.dat.bak\n") + '\0'));
   test::WriteFile(install.file("other.dat.tmp"), {1});
 
   Result r = Tool({"check", dir.file("up.exe"), install.str()});
@@ -353,9 +370,11 @@ TEST(Check, StatesOfAnInstallFolder) {
             "     4  MISSING  unrecorded  OVX.hvl\n"
             "5 entries: 1 UPDATED, 2 OLD, 2 MISSING; 2 recorded; 1 left behind\n");
   r = Tool({"check", "--json", dir.file("up.exe"), install.str()});
-  EXPECT_TRUE(Contains(r.out, "{\"index\": 1, \"name\": \"other.dat\", \"install_name\": \"other.dat\", "
-                              "\"install_name_hex\": \"6f746865722e646174\", \"state\": \"OLD\", \"recorded\": false, "
-                              "\"leftover\": \"other.dat.tmp\"}")) << r.out;
+  EXPECT_TRUE(Contains(r.out,
+                       "{\"index\": 1, \"name\": \"other.dat\", \"install_name\": \"other.dat\", "
+                       "\"install_name_hex\": \"6f746865722e646174\", \"state\": \"OLD\", \"recorded\": false, "
+                       "\"leftover\": \"other.dat.tmp\"}"))
+      << r.out;
 
   // Bad input: no folder, no package, a package the updater refuses.
   EXPECT_EQ(Tool({"check", dir.file("up.exe"), dir.file("none")}).status, 2);

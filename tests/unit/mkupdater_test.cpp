@@ -9,11 +9,11 @@
 #include "mkupdater/commands.h"
 #include "mkupdater/mkupdater.h"
 #include "mkupdater/pe_image.h"
+#include "mkupdater_support.h"
 #include "package/checksum.h"
 #include "package/hash_list.h"
 #include "package/package.h"
 #include "package/package_writer.h"
-#include "mkupdater_support.h"
 #include "test_support.h"
 #include "unit/mkupdater/tiny_pe.h"
 
@@ -99,7 +99,8 @@ TEST(Mkupdater, BuildThenListVerifyExtract) {
   std::fill_n(unsummed.begin() + test::TINY_PE_CHECKSUM_AT, 4, 0);
   EXPECT_TRUE(std::equal(image.begin(), image.end(), unsummed.begin()));
   EXPECT_EQ(ReadU32(file.data() + test::TINY_PE_CHECKSUM_AT), ReferenceChecksum(file));
-  EXPECT_TRUE(std::all_of(file.begin() + image.size(), file.begin() + PACKAGE_OFFSET, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(file.begin() + image.size(), file.begin() + PACKAGE_OFFSET, [](std::uint8_t b) { return b == 0; }));
 
   r = Tool({"list", out});
   ASSERT_EQ(r.status, STATUS_OK) << r.err;
@@ -110,8 +111,10 @@ TEST(Mkupdater, BuildThenListVerifyExtract) {
   r = Tool({"list", "--json", out});
   ASSERT_EQ(r.status, STATUS_OK) << r.err;
   EXPECT_TRUE(Contains(r.out, "\"count\": 4, \"data_start\": 131216, \"hash_list_entry\": 3")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "\"name\": \"c.dat\", \"name_hex\": \"632e646174\", \"offset\": 3000, \"size\": 77, "
-                              "\"install_name\": \"sub\\\\C.dat\"")) << r.out;
+  EXPECT_TRUE(Contains(r.out,
+                       "\"name\": \"c.dat\", \"name_hex\": \"632e646174\", \"offset\": 3000, \"size\": 77, "
+                       "\"install_name\": \"sub\\\\C.dat\""))
+      << r.out;
 
   r = Tool({"verify", out});
   EXPECT_EQ(r.status, STATUS_OK) << r.out << r.err;
@@ -121,7 +124,8 @@ TEST(Mkupdater, BuildThenListVerifyExtract) {
   const std::string into = target.file("x");
   r = Tool({"extract", out, into});
   ASSERT_EQ(r.status, STATUS_OK) << r.err;
-  EXPECT_EQ(Files(target), (std::vector<std::string>{"x", "x/A.dat", "x/OVX.hvl", "x/empty.dat", "x/sub", "x/sub/C.dat"}));
+  EXPECT_EQ(Files(target),
+            (std::vector<std::string>{"x", "x/A.dat", "x/OVX.hvl", "x/empty.dat", "x/sub", "x/sub/C.dat"}));
   EXPECT_EQ(test::ReadFile(target.file("x/A.dat")), a);
   EXPECT_EQ(test::ReadFile(target.file("x/empty.dat")), Bytes());
   EXPECT_EQ(test::ReadFile(target.file("x/sub/C.dat")), c);
@@ -216,7 +220,8 @@ TEST(Mkupdater, VerifyFindsAFlippedByteAndDataOutsideTheFile) {
   r = Tool({"verify", out});
   EXPECT_EQ(r.status, STATUS_VERIFY_FAILED);
   EXPECT_TRUE(Contains(r.out, "package  REFUSED  the hash list entry 2 \"OVX.hvl\"")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "3 entries: 0 OK, 0 MISMATCH, 2 UNVERIFIED, 1 OUT OF FILE, 0 REFUSED; package REFUSED")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "3 entries: 0 OK, 0 MISMATCH, 2 UNVERIFIED, 1 OUT OF FILE, 0 REFUSED; package REFUSED"))
+      << r.out;
 
   // No package at all is an input error, not a verification result.
   test::WriteFile(out, Bytes(PACKAGE_OFFSET, 0));
@@ -287,6 +292,7 @@ TEST(Mkupdater, BuildRefusals) {
     const char* what;
     std::vector<std::string> args;
     const char* says;
+    // clang-format off
   } cases[] = {
       {"image over 0x20000", build({dir.file("a.dat")}, {}, dir.file("big.bin")), "larger than the 131072 (0x20000)"},
       {"33 entries with the hash list", build(many, {}), "33 entries (the hash list counts), more than 32"},
@@ -326,6 +332,7 @@ TEST(Mkupdater, BuildRefusals) {
       {"missing image option", {"build", "-o", out, dir.file("a.dat")}, "--image IMAGE is missing"},
       {"unknown option", build({dir.file("a.dat")}, {"--fast"}), "unknown option --fast"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     // OUT exists where it is also an input; elsewhere it must not appear.
     if (std::count(c.args.begin(), c.args.end(), out) > 1) test::WriteFile(out, {9});
@@ -379,8 +386,14 @@ TEST(WriteUpdater, RefusesBeforeWriting) {
       {"entry name with '?'", {{"a?.dat", 1}}, false, "cannot hold"},
       {"entry name ending in a dot", {{"a.", 1}}, false, "ending in a dot or a space"},
       {"device name", {{"con.dat", 1}}, false, "names a device"},
-      {"data of the hash list at 2 GiB", {{"a", 2 * GiB - 0x20050}}, true, "entry \"OVX.hvl\" would start at byte 2147483648"},
-      {"second entry at 2 GiB", {{"a", 2 * GiB - 0x20050}, {"b", 0}}, false, "entry \"b\" would start at byte 2147483648"},
+      {"data of the hash list at 2 GiB",
+       {{"a", 2 * GiB - 0x20050}},
+       true,
+       "entry \"OVX.hvl\" would start at byte 2147483648"},
+      {"second entry at 2 GiB",
+       {{"a", 2 * GiB - 0x20050}, {"b", 0}},
+       false,
+       "entry \"b\" would start at byte 2147483648"},
       {"updater of 4 GiB", {{"a", 4 * GiB - 0x20030}}, false, "beyond 4 GiB"},
   };
   for (const auto& c : cases) {
@@ -416,11 +429,11 @@ TEST(WriteUpdater, NamesWindowsCannotHold) {
     const char* name;
     bool fine;
   } cases[] = {
-      {"sysprg.arc", true},    {"movie\\op.dat", true}, {"a/b/c", true},        {"\x83\x5C.dat", true},  // ソ: trail byte 5C
+      {"sysprg.arc", true},   {"movie\\op.dat", true}, {"a/b/c", true}, {"\x83\x5C.dat", true},  // ソ: trail byte 5C
       {"\x83\x7C.dat", true},  // a trail byte that looks like '|'
-      {"a|b", false},          {"a*b", false},          {"a\"b", false},        {"a<b", false},
-      {"tab\there", false},    {"dir.\\a", false},      {"dir \\a", false},     {"NUL", false},
-      {"sub\\lpt1.txt", false}, {"com10", true},        {"console", true},      {"\x83", false},  // lead byte alone
+      {"a|b", false},         {"a*b", false},          {"a\"b", false}, {"a<b", false},           {"tab\there", false},
+      {"dir.\\a", false},     {"dir \\a", false},      {"NUL", false},  {"sub\\lpt1.txt", false}, {"com10", true},
+      {"console", true},      {"\x83", false},  // lead byte alone
   };
   for (const auto& c : cases) EXPECT_EQ(WindowsNameProblem(c.name).empty(), c.fine) << c.name;
 }
@@ -438,10 +451,17 @@ TEST(Mkupdater, ExtractRefusesUnsafePackages) {
       {"record leading out", LayOutPackage({}, {{"evil.dat", {1}, ""}, {"ovx.hvl", EncodeHashList({up}), ""}}),
        "is refused by the updater: its install name \"..\\evil.dat\" has a component made only of dots"},
       {"entry of dots", LayOutPackage({}, {{"..", {1}, ""}}), "made only of dots"},
-      {"names differing in case", LayOutPackage({}, {{"a.dat", {1}, ""}, {"A.DAT", {2}, ""}}), "would both be written as"},
-      {"two entries on one record", LayOutPackage({}, {{"A.dat", {1}, ""}, {"a.DAT", {2}, ""}, {"ovx.hvl", EncodeHashList({twin}), ""}}),
+      {"names differing in case", LayOutPackage({}, {{"a.dat", {1}, ""}, {"A.DAT", {2}, ""}}),
+       "would both be written as"},
+      {"two entries on one record",
+       LayOutPackage({}, {{"A.dat", {1}, ""}, {"a.DAT", {2}, ""}, {"ovx.hvl", EncodeHashList({twin}), ""}}),
        "entries 0 and 1 would both be written as \"a.dat\""},
-      {"data outside the file", [] { Bytes b = LayOutPackage({}, {{"a.dat", Bytes(10, 1), ""}}); b.pop_back(); return b; }(),
+      {"data outside the file",
+       [] {
+         Bytes b = LayOutPackage({}, {{"a.dat", Bytes(10, 1), ""}});
+         b.pop_back();
+         return b;
+       }(),
        "has data outside the file"},
   };
   for (const auto& c : cases) {
@@ -518,22 +538,28 @@ TEST(Mkupdater, BuildTakesOnlyAnUnsignedWindowsProgramThatEndsBeforeThePackage) 
     Bytes image;
     const char* says;
   } cases[] = {
-      {"a text file", test::ToBytes("This is the read-me, not a program.\r\n"), "is no Windows program (no \"MZ\" header"},
+      {"a text file", test::ToBytes("This is the read-me, not a program.\r\n"),
+       "is no Windows program (no \"MZ\" header"},
       {"random bytes", test::RandomBytes(PACKAGE_OFFSET, 8), "is no Windows program (no \"MZ\" header"},
       {"random bytes behind \"MZ\"", mzRandom, "no \"PE\" header where its DOS header points"},
       {"empty", {}, "is no Windows program"},
       {"headers cut short", Cut(test::TinyPe(), 0x100), "has its headers cut short"},
-      {"section table cut short", Cut(test::TinyPe(), 0x140),
-       "has its section table cut short"},
+      {"section table cut short", Cut(test::TinyPe(), 0x140), "has its section table cut short"},
       {"64-bit program", with([](test::TinyPeOptions& o) { o.machine = 0x8664; }), "machine 0x8664, not a 32-bit i386"},
-      {"PE32+ header", with([](test::TinyPeOptions& o) { o.magic = 0x20B; }), "no 32-bit program (optional header magic 0x20B)"},
-      {"console program", with([](test::TinyPeOptions& o) { o.subsystem = 3; }), "no Windows GUI program (subsystem 3, the console)"},
+      {"PE32+ header", with([](test::TinyPeOptions& o) { o.magic = 0x20B; }),
+       "no 32-bit program (optional header magic 0x20B)"},
+      {"console program", with([](test::TinyPeOptions& o) { o.subsystem = 3; }),
+       "no Windows GUI program (subsystem 3, the console)"},
       {"library", with([](test::TinyPeOptions& o) { o.characteristics = 0x2102; }), "is no program (a library"},
       {"section past 0x20000", with([](test::TinyPeOptions& o) { o.sectionSize = PACKAGE_OFFSET; }),
        "section \".text\" ends at 0x20200, beyond 0x20000 where the package begins"},
       {"section past the file's end", with([](test::TinyPeOptions& o) { o.sectionSize = 0x400; }),
        "section \".text\" ends at 0x600, beyond the file's end at 0x400"},
-      {"signed image", with([](test::TinyPeOptions& o) { o.certificateAt = 0x400; o.certificateSize = 0x10; o.fileSize = 0x410; }),
+      {"signed image", with([](test::TinyPeOptions& o) {
+         o.certificateAt = 0x400;
+         o.certificateSize = 0x10;
+         o.fileSize = 0x410;
+       }),
        "sign the finished updater, not the image"},
       {"certificate entry pointing nowhere", with([](test::TinyPeOptions& o) { o.certificateSize = 8; }),
        "sign the finished updater, not the image"},
@@ -572,7 +598,8 @@ TEST(PeChecksum, KnownAnswersWhateverTheChunks) {
   // A large file in odd pieces gives the word-by-word answer.
   const Bytes big = test::RandomBytes(300001, 4);
   tool::PeChecksum sum(0x98);
-  for (std::size_t at = 0; at < big.size(); at += 4097) sum.Update(big.data() + at, std::min<std::size_t>(4097, big.size() - at));
+  for (std::size_t at = 0; at < big.size(); at += 4097)
+    sum.Update(big.data() + at, std::min<std::size_t>(4097, big.size() - at));
   EXPECT_EQ(sum.Value(), ReferenceChecksum(big, 0x98));
 }
 
@@ -617,7 +644,8 @@ TEST(Mkupdater, CertificateTableMustBeTheLastThingBehindThePackage) {
       {"running past the file's end", signedWith(cat({pad, table}), aligned, 0x600), false, "runs 256 bytes past"},
       {"not aligned", signedWith(table, end, 0x500), false, "not aligned to 8 bytes"},
       // An image signed before packing: its table entry points into the zero fill.
-      {"inside the zero fill", signedWith({}, 0x400, 0x500), false, "starts inside the updater, before the package's end"},
+      {"inside the zero fill", signedWith({}, 0x400, 0x500), false,
+       "starts inside the updater, before the package's end"},
   };
   for (const auto& c : cases) {
     test::WriteFile(out, c.updater);
@@ -627,11 +655,13 @@ TEST(Mkupdater, CertificateTableMustBeTheLastThingBehindThePackage) {
     EXPECT_TRUE(Contains(r.out, c.says)) << c.what << ": " << r.out;
     r = Tool({"list", out});
     EXPECT_EQ(r.status, STATUS_OK) << c.what;
-    EXPECT_TRUE(Contains(r.out, "certificate table: offset " + tool::HexNumber(ReadU32(c.updater.data() + test::TINY_PE_CERTIFICATE_ENTRY_AT))))
+    EXPECT_TRUE(Contains(r.out, "certificate table: offset " +
+                                    tool::HexNumber(ReadU32(c.updater.data() + test::TINY_PE_CERTIFICATE_ENTRY_AT))))
         << c.what << ": " << r.out;
     EXPECT_TRUE(Contains(r.out, c.says)) << c.what << ": " << r.out;
     r = Tool({"list", "--json", out});
-    EXPECT_TRUE(Contains(r.out, std::string("\"in_place\": ") + (c.inPlace ? "true" : "false"))) << c.what << ": " << r.out;
+    EXPECT_TRUE(Contains(r.out, std::string("\"in_place\": ") + (c.inPlace ? "true" : "false")))
+        << c.what << ": " << r.out;
   }
 
   // Unsigned: verify says nothing of a table, list says there is none.

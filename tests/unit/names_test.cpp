@@ -20,9 +20,15 @@ TEST(LowerName, CodePage932) {
       {"OVX.hvl", "ovx.hvl"},
       {"\x82\x60\x82\x79", "\x82\x81\x82\x9A"},  // full-width Ａ Ｚ become ａ ｚ
       {"\x83\x41", "\x83\x41"},                  // ア: its trail byte 41 is no letter A
-      {"\x83\x5A" "A", "\x83\x5A" "a"},          // ゼ then A
-      {"\xB1" "B", "\xB1" "b"},                  // half-width ｱ is a single byte
-      {"AB\x82", "ab\x82"},                      // a lead byte in the last place is left alone
+      {"\x83\x5A"
+       "A",
+       "\x83\x5A"
+       "a"},  // ゼ then A
+      {"\xB1"
+       "B",
+       "\xB1"
+       "b"},                 // half-width ｱ is a single byte
+      {"AB\x82", "ab\x82"},  // a lead byte in the last place is left alone
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Lower(c.in), c.out) << "input " << c.in;
@@ -38,12 +44,12 @@ TEST(FinalComponent, DrivesSeparatorsAndTrailBytes) {
       {"a/b\\c.txt", "c.txt"},
       {"C:x.dat", "x.dat"},
       {"C:\\dir\\x.dat", "x.dat"},
-      {"\x83\x5C.dat", "\x83\x5C.dat"},          // ソ: its trail byte is 5C, no backslash
+      {"\x83\x5C.dat", "\x83\x5C.dat"},  // ソ: its trail byte is 5C, no backslash
       {"dir\\\x83\x5C\\f.dat", "f.dat"},
       {"dir\\", ""},
       {":a", ":a"},
       {"", ""},
-      {"dir\\\x83", "\x83"},                      // a lead byte at the end never steps past the NUL
+      {"dir\\\x83", "\x83"},  // a lead byte at the end never steps past the NUL
   };
   for (const auto& c : cases) EXPECT_STREQ(FinalComponent(c.in), c.out) << "input " << c.in;
 }
@@ -58,8 +64,8 @@ TEST(InstallNameProblem, OnlyPlainNamesInsideTheFolder) {
       {"a/b/c", NAME_OK},
       {"a\\\\b", NAME_OK},  // a run of separators is one separator
       {"..x", NAME_OK},
-      {"x..", NAME_OK},  // Windows drops the dots; the name stays inside
-      {"\x83\x5C..", NAME_OK},  // ソ.. : trail 5C is no separator
+      {"x..", NAME_OK},           // Windows drops the dots; the name stays inside
+      {"\x83\x5C..", NAME_OK},    // ソ.. : trail 5C is no separator
       {"\x83\x7C.dat", NAME_OK},  // the trail byte 7C is no '|'
       {"CONSOLE.dat", NAME_OK},
       {"COM0", NAME_OK},
@@ -103,7 +109,7 @@ TEST(InstallNameProblem, OnlyPlainNamesInsideTheFolder) {
       {"uninst.lst.tmp.", NAME_RESERVED},
       {"uninst.lst .", NAME_RESERVED},
       {"Uninst.Lst.Tmp. . . . . .", NAME_RESERVED},  // any run of dots and spaces drops
-      {"sub\\uninst.lst", NAME_OK},  // the record lives only at the top of the folder
+      {"sub\\uninst.lst", NAME_OK},                  // the record lives only at the top of the folder
   };
   for (const auto& c : cases) EXPECT_EQ(InstallNameProblem(c.name), c.problem) << "name " << c.name;
 }

@@ -22,13 +22,13 @@ TEST(ClashingEntry, NamesComparedAsWindowsResolvesThem) {
     int clashOfFirst;  // the entry the first one collides with, or -1
   } cases[] = {
       {{"a.dat", "a.dat.tmp"}, 1},
-      {{"a.dat", "A.DAT.TMP."}, 1},            // case and a trailing dot
+      {{"a.dat", "A.DAT.TMP."}, 1},             // case and a trailing dot
       {{"sub\\a.dat", "sub\\\\a.dat.tmp"}, 1},  // a separator run
       {{"sub/a.dat", "x", "SUB\\A.DAT.TMP "}, 2},
-      {{"b.dat", "b.dat."}, 1},                // one final file through two temporaries
+      {{"b.dat", "b.dat."}, 1},  // one final file through two temporaries
       {{"b.dat", "b.dat. "}, 1},
-      {{"a.dat.tmp", "a.dat"}, -1},            // the other one's temporary is this one: found from there
-      {{"A.DAT", "a.dat"}, -1},                // one temporary too: the commit's second move fails
+      {{"a.dat.tmp", "a.dat"}, -1},  // the other one's temporary is this one: found from there
+      {{"A.DAT", "a.dat"}, -1},      // one temporary too: the commit's second move fails
       {{"a.dat", "a.dat"}, -1},
       {{"sub\\a.dat", "sub/a.dat"}, -1},
       {{"a.dat", "a.da"}, -1},

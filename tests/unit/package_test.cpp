@@ -61,8 +61,7 @@ TEST(ReadPackageDirectory, WorkedExampleLayout) {
   }
   // Every name is zero-filled to 16 bytes and the reserved bytes are zero.
   for (int i = 0; i < 3; ++i)
-    for (int k = static_cast<int>(std::strlen(expected[i].name)); k < 16; ++k)
-      EXPECT_EQ(file[0x20010 + 32 * i + k], 0);
+    for (int k = static_cast<int>(std::strlen(expected[i].name)); k < 16; ++k) EXPECT_EQ(file[0x20010 + 32 * i + k], 0);
   for (int i = 0; i < 3; ++i)
     for (int k = 24; k < 32; ++k) EXPECT_EQ(file[0x20010 + 32 * i + k], 0);
 }

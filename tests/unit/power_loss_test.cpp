@@ -124,8 +124,7 @@ std::vector<std::string> AfterRerun(const Scenario& s, const DiskImage& survivor
     if (!got || *got != *FileIn(s.after, key)) wrong.push_back("rerun leaves " + Short(key) + " not new");
   }
   const Bytes* record = FileIn(image, DiskKey(std::string(FOLDER) + "\\uninst.lst"));
-  if (!record || *record != s.newRecord)
-    wrong.push_back("rerun leaves uninst.lst not the new record");
+  if (!record || *record != s.newRecord) wrong.push_back("rerun leaves uninst.lst not the new record");
   for (const auto& f : image.files)
     if (f.first.size() > 4 && f.first.compare(f.first.size() - 4, 4, ".tmp") == 0)
       wrong.push_back("rerun leaves " + Short(f.first));

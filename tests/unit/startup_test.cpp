@@ -57,8 +57,8 @@ struct Scenario {
 using Ops = std::vector<std::string>;
 const Ops LOCKED = {"lock", "lock"};
 const Ops FOUND = {"lock", "lock", "openKey", "query", "closeKey"};
-const Ops RUN = {"lock", "lock", "openKey", "query", "closeKey", "box", "create", "enumMonitors",
-                 "setText", "windowRect", "move", "show", "run"};
+const Ops RUN = {"lock",         "lock",    "openKey",    "query", "closeKey", "box", "create",
+                 "enumMonitors", "setText", "windowRect", "move",  "show",     "run"};
 
 Ops Then(Ops ops, const Ops& more) {
   ops.insert(ops.end(), more.begin(), more.end());
@@ -82,6 +82,7 @@ class StartUp : public ::testing::Test {
 
 TEST_F(StartUp, SequenceOrderAndStatus) {
   const Box confirm = {MSG_CONFIRM, QUESTION};
+  // clang-format off
   const Scenario scenarios[] = {
       {"another updater runs", 183, 1, 0, 1, 1, {}, 1, {}, EXIT_ALREADY_RUNNING, {"lock", "unlock"}, {}},
       {"own lock without a handle", 5, 0, 0, 1, 1, {}, 1, {}, EXIT_ALREADY_RUNNING, {"lock"}, {}},
@@ -110,6 +111,7 @@ TEST_F(StartUp, SequenceOrderAndStatus) {
       {"closed, run reports success", 0, 1, 0, 1, 1, {YES}, 1, {0, 1}, 0,
        Then(RUN, {"destroy", "box", "unlock", "unlock"}), {confirm, {MSG_DONE, INFO}}},
   };
+  // clang-format on
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.what);
     Reset();

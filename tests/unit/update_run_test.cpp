@@ -51,6 +51,7 @@ void PutU32(Bytes& file, std::size_t at, std::uint32_t v) { WriteU32(file.data()
 
 TEST_F(UpdateRun, OutcomesAndWhatTheyLeave) {
   const std::vector<std::string> all = NAMES;
+  // clang-format off
   const OutcomeCase cases[] = {
       {"complete update", nullptr, nullptr, RESULT_SUCCESS, all},
       {"own file shorter than the package offset", [](Bytes& f) { f.resize(PACKAGE_OFFSET - 1); }, nullptr,
@@ -88,6 +89,7 @@ TEST_F(UpdateRun, OutcomesAndWhatTheyLeave) {
       {"the new record cannot be flushed", nullptr,
        [](FaultFiles& ff, test::RunTest&) { ff.Fail(FileOp::FLUSH, "uninst.lst.tmp"); }, RESULT_RECORD_FAILED, all},
   };
+  // clang-format on
   for (const OutcomeCase& c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();
@@ -107,10 +109,8 @@ TEST_F(UpdateRun, OutcomesAndWhatTheyLeave) {
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
     if (c.expected == RESULT_SUCCESS)
       EXPECT_EQ(test::ReadFile(At("uninst.lst")), Record("keep.me\na.dat\nb.dat\nc.dat\nOVX.hvl\n"));
-    else if (hadRecord)
-      EXPECT_EQ(test::ReadFile(At("uninst.lst")), Record(test::OLD_RECORD));
-    else
-      EXPECT_FALSE(test::Exists(At("uninst.lst")));
+    else if (hadRecord) EXPECT_EQ(test::ReadFile(At("uninst.lst")), Record(test::OLD_RECORD));
+    else EXPECT_FALSE(test::Exists(At("uninst.lst")));
     EXPECT_FALSE(test::Exists(At("uninst.lst.tmp")));
   }
 }
@@ -198,15 +198,36 @@ TEST_F(UpdateRun, ProgressOperationsInOrder) {
   progressDialog = window.Dialog();
   EXPECT_EQ(Run(Build({{"big.dat", big, ""}, {"one.dat", {0x42}, ""}})), RESULT_SUCCESS);
   const std::string s = test::STATUS_SUFFIX;
-  EXPECT_EQ(window.Log(), (std::vector<std::string>{
-                              "range 1002 0 65535", "pos 1002 0", "range 1003 0 3", "pos 1003 0", "drain 1",
-                              "text 1001 big.dat" + s, "pos 1002 0", "drain 2",
-                              "pos 1002 21845", "drain 3", "pos 1002 43690", "drain 4", "pos 1002 65535", "drain 5",
-                              "pos 1003 1", "drain 6",
-                              "text 1001 one.dat" + s, "pos 1002 0", "drain 7", "pos 1002 65535", "drain 8",
-                              "pos 1003 2", "drain 9",
-                              "text 1001 OVX.hvl" + s, "pos 1002 0", "drain 10", "pos 1002 65535", "drain 11",
-                              "pos 1003 3", "drain 12"}));
+  EXPECT_EQ(window.Log(), (std::vector<std::string>{"range 1002 0 65535",
+                                                    "pos 1002 0",
+                                                    "range 1003 0 3",
+                                                    "pos 1003 0",
+                                                    "drain 1",
+                                                    "text 1001 big.dat" + s,
+                                                    "pos 1002 0",
+                                                    "drain 2",
+                                                    "pos 1002 21845",
+                                                    "drain 3",
+                                                    "pos 1002 43690",
+                                                    "drain 4",
+                                                    "pos 1002 65535",
+                                                    "drain 5",
+                                                    "pos 1003 1",
+                                                    "drain 6",
+                                                    "text 1001 one.dat" + s,
+                                                    "pos 1002 0",
+                                                    "drain 7",
+                                                    "pos 1002 65535",
+                                                    "drain 8",
+                                                    "pos 1003 2",
+                                                    "drain 9",
+                                                    "text 1001 OVX.hvl" + s,
+                                                    "pos 1002 0",
+                                                    "drain 10",
+                                                    "pos 1002 65535",
+                                                    "drain 11",
+                                                    "pos 1003 3",
+                                                    "drain 12"}));
   EXPECT_EQ(test::ReadFile(At("big.dat")), big);
 }
 
@@ -298,9 +319,9 @@ TEST_F(UpdateRun, NamesThatWouldLeaveTheFolderAreRefused) {
     const char* entry;
     const char* stored;  // a hash record's name for the entry, or empty
   };
-  const Unsafe cases[] = {{"..\\evil.dat", ""}, {"../evil.dat", ""}, {"sub\\..\\..\\x", ""}, {"\\evil.dat", ""},
-                          {"C:evil.dat", ""},   {"evil.dat", "..\\evil.dat"}, {"evil.dat", "C:\\evil.dat"},
-                          {"...", ""}};
+  const Unsafe cases[] = {{"..\\evil.dat", ""},         {"../evil.dat", ""}, {"sub\\..\\..\\x", ""},
+                          {"\\evil.dat", ""},           {"C:evil.dat", ""},  {"evil.dat", "..\\evil.dat"},
+                          {"evil.dat", "C:\\evil.dat"}, {"...", ""}};
   for (const Unsafe& u : cases) {
     SCOPED_TRACE(std::string(u.entry) + " / " + u.stored);
     Fresh();
@@ -323,7 +344,8 @@ TEST_F(UpdateRun, NamesThatWouldLeaveTheFolderAreRefused) {
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
     // Nothing appeared beside the install folder, and the refused entry never reached the label.
     std::vector<std::string> outside;
-    for (const auto& e : std::filesystem::directory_iterator(root->path())) outside.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(root->path()))
+      outside.push_back(e.path().filename().string());
     std::sort(outside.begin(), outside.end());
     EXPECT_EQ(outside, (std::vector<std::string>{"game", "updater.exe"}));
     EXPECT_EQ(window.Drains(), 4);  // D1, then D2, D3 and D4 of the first entry; the second ends at once

@@ -8,8 +8,8 @@
 
 std::string Cp932FromUtf8(const std::string& utf8) {
   if (utf8.empty()) return std::string();
-  const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                       nullptr, 0);
+  const int wide =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   if (wide <= 0) throw std::runtime_error("not UTF-8: " + utf8);
   std::vector<wchar_t> w(wide);
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), wide);

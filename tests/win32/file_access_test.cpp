@@ -19,8 +19,8 @@ DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str
 
 // Whether another opener that shares everything itself gets the file with this access.
 bool OthersCanOpen(const std::string& path, DWORD access) {
-  HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
   return true;

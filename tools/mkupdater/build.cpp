@@ -56,9 +56,12 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console) {
   std::string image, out, recordsPath, from, to;
   std::vector<std::string> storedSpecs;
   for (const auto& o : a.options) {
-    std::string* single = o.first == "--image" ? &image : o.first == "--records" ? &recordsPath
+    std::string* single = o.first == "--image"                         ? &image
+                          : o.first == "--records"                     ? &recordsPath
                           : (o.first == "-o" || o.first == "--output") ? &out
-                          : o.first == "--from" ? &from : o.first == "--to" ? &to : nullptr;
+                          : o.first == "--from"                        ? &from
+                          : o.first == "--to"                          ? &to
+                                                                       : nullptr;
     if (o.first == "--stored") storedSpecs.push_back(o.second);
     if (!single) continue;
     if (!single->empty()) return Usage(console, "build", "option " + o.first + " given twice");
@@ -90,8 +93,7 @@ int BuildCommand(const std::vector<std::string>& args, const Console& console) {
     std::string stored;
     if (!SplitStored(spec, files, which, stored))
       return Usage(console, "build", "--stored " + spec + " names no FILE of this command (FILE=NAME)");
-    if (!items[which].storedName.empty())
-      return Usage(console, "build", "--stored given twice for " + files[which]);
+    if (!items[which].storedName.empty()) return Usage(console, "build", "--stored given twice for " + files[which]);
     if (stored.empty()) return Refuse(console, "--stored " + spec + ": stored name is empty");
     if (!tool::NameFromCommandLine(stored, items[which].storedName))
       return Refuse(console, "--stored " + spec + ": the stored name has no form in code page 932");

@@ -27,12 +27,9 @@ enum class State { UPDATED, OLD, MISSING };
 
 const char* StateName(State state) {
   switch (state) {
-    case State::UPDATED:
-      return "UPDATED";
-    case State::OLD:
-      return "OLD";
-    case State::MISSING:
-      return "MISSING";
+    case State::UPDATED: return "UPDATED";
+    case State::OLD: return "OLD";
+    case State::MISSING: return "MISSING";
   }
   return "";
 }
@@ -121,7 +118,8 @@ int CheckCommand(const std::vector<std::string>& args, const Console& console) {
           if (u.file.Read(buffer.get(), n) != n)
             return Refuse(console, path + ": entry " + std::to_string(i) + " cannot be read in full");
           packaged.Update(buffer.get(), n);
-          if (std::fread(buffer.get(), 1, n, installed.file) != n) return Refuse(console, targets[i] + ": cannot be read");
+          if (std::fread(buffer.get(), 1, n, installed.file) != n)
+            return Refuse(console, targets[i] + ": cannot be read");
           present.Update(buffer.get(), n);
           left -= n;
           done += 2 * std::uint64_t{n};
@@ -134,8 +132,8 @@ int CheckCommand(const std::vector<std::string>& args, const Console& console) {
         done += 2 * std::uint64_t{e.size};
         progress.Update(done);
       }
-      f.recorded = !record.empty() && RecordHolds(record.data(), static_cast<std::uint32_t>(record.size()),
-                                                  u.installNames[i].c_str());
+      f.recorded = !record.empty() &&
+                   RecordHolds(record.data(), static_cast<std::uint32_t>(record.size()), u.installNames[i].c_str());
       std::string temporary;
       if (PathFromInstallName(dir, u.installNames[i] + ".tmp", temporary) && Exists(temporary))
         f.leftover = u.installNames[i] + ".tmp";
@@ -154,16 +152,16 @@ int CheckCommand(const std::vector<std::string>& args, const Console& console) {
   const bool complete = counts[static_cast<int>(State::UPDATED)] == d.count && recorded == d.count;
   std::string text;
   if (Has(a, "--json")) {
-    text = "{\"complete\": " + std::string(complete ? "true" : "false") + ", \"record\": " +
-           (recordNote.empty() ? "true" : "false") + ", \"record_leftover\": " + (recordLeftover ? "true" : "false") +
-           ",\n \"entries\": [";
+    text = "{\"complete\": " + std::string(complete ? "true" : "false") +
+           ", \"record\": " + (recordNote.empty() ? "true" : "false") +
+           ", \"record_leftover\": " + (recordLeftover ? "true" : "false") + ",\n \"entries\": [";
     for (std::uint32_t i = 0; i < d.count; ++i) {
       const Finding& f = findings[i];
-      text += std::string(i ? ",\n  " : "\n  ") + "{\"index\": " + std::to_string(i) + ", \"name\": " +
-              JsonString(d.entries[i].name) + ", \"install_name\": " + JsonString(u.installNames[i]) +
+      text += std::string(i ? ",\n  " : "\n  ") + "{\"index\": " + std::to_string(i) +
+              ", \"name\": " + JsonString(d.entries[i].name) + ", \"install_name\": " + JsonString(u.installNames[i]) +
               ", \"install_name_hex\": \"" + Hex(u.installNames[i]) + "\", \"state\": \"" + StateName(f.state) +
-              "\", \"recorded\": " + (f.recorded ? "true" : "false") + ", \"leftover\": " +
-              (f.leftover.empty() ? "null" : JsonString(f.leftover)) + "}";
+              "\", \"recorded\": " + (f.recorded ? "true" : "false") +
+              ", \"leftover\": " + (f.leftover.empty() ? "null" : JsonString(f.leftover)) + "}";
     }
     text += "]}\n";
     Print(console.out, text);

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "mkupdater/mkupdater.h"
 #include <cstring>
 #include <memory>
 #include "install/file_access.h"
+#include "mkupdater/mkupdater.h"
 #include "mkupdater/system.h"
 #include "package/checksum.h"
 #include "package/hash_list.h"
@@ -54,7 +54,10 @@ std::string JsonString(const std::string& ansi);
 class Progress {
  public:
   Progress(const Console& console, std::string what, std::uint64_t total)
-      : err_(console.err), what_(std::move(what)), total_(total), shown_(console.progress && total > PROGRESS_THRESHOLD) {}
+      : err_(console.err),
+        what_(std::move(what)),
+        total_(total),
+        shown_(console.progress && total > PROGRESS_THRESHOLD) {}
   ~Progress() {
     if (shown_ && percent_ >= 0) std::fprintf(err_, "\r%*s\r", static_cast<int>(what_.size() + 16), "");
   }
@@ -70,7 +73,9 @@ class Progress {
     std::fflush(err_);
   }
 
-  static void Callback(std::uint64_t done, std::uint64_t, void* context) { static_cast<Progress*>(context)->Update(done); }
+  static void Callback(std::uint64_t done, std::uint64_t, void* context) {
+    static_cast<Progress*>(context)->Update(done);
+  }
 
  private:
   std::FILE* err_;
@@ -99,7 +104,9 @@ struct Stream {
 
 class FileSource : public ByteSource {
  public:
-  FileSource(std::FILE* file, std::uint64_t size, std::string path) : file_(file), size_(size) { label = std::move(path); }
+  FileSource(std::FILE* file, std::uint64_t size, std::string path) : file_(file), size_(size) {
+    label = std::move(path);
+  }
   std::uint64_t Size() override { return size_; }
   // Reads nothing once interrupted, so that the copy stops at its next chunk.
   std::uint32_t Read(void* buffer, std::uint32_t n) override {

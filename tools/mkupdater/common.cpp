@@ -300,13 +300,13 @@ bool OpenUpdater(const std::string& path, OpenedUpdater& u, const Console& conso
   }
   u.size = u.file.Size();
   switch (ReadPackageDirectory(u.file, u.directory)) {
-    case DirectoryRead::OK:
-      break;
+    case DirectoryRead::OK: break;
     case DirectoryRead::TOO_MANY_ENTRIES:
       Refuse(console, path + ": the package declares more than 32 entries");
       return false;
     case DirectoryRead::NO_PACKAGE:
-      Refuse(console, path + ": holds no package (shorter than 0x20000 bytes, or its header or directory is cut short)");
+      Refuse(console,
+             path + ": holds no package (shorter than 0x20000 bytes, or its header or directory is cut short)");
       return false;
   }
   u.listState = LoadHashList(u.file, u.directory, u.hashList);
@@ -325,8 +325,7 @@ bool OpenUpdater(const std::string& path, OpenedUpdater& u, const Console& conso
 std::string EntryRefusal(const OpenedUpdater& u, std::uint32_t i) {
   const EntryProblem problem = CheckEntry(u.directory, u.names.data(), i);
   switch (problem) {
-    case ENTRY_OK:
-      return "";
+    case ENTRY_OK: return "";
     case ENTRY_UNSAFE_NAME:
       return "its install name " + Quoted(u.installNames[i]) + " " +
              DescribeNameProblem(InstallNameProblem(u.installNames[i].c_str()));
@@ -335,8 +334,7 @@ std::string EntryRefusal(const OpenedUpdater& u, std::uint32_t i) {
       return "it " + std::string(DescribeEntryProblem(problem)) + " (entry " + std::to_string(other) + ", " +
              Quoted(u.installNames[static_cast<std::size_t>(other)]) + ")";
     }
-    default:
-      return "it " + std::string(DescribeEntryProblem(problem));
+    default: return "it " + std::string(DescribeEntryProblem(problem));
   }
 }
 

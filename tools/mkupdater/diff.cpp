@@ -31,12 +31,9 @@ const char DIFF_HELP[] =
 
 const char* ChangeName(Change change) {
   switch (change) {
-    case Change::NEW:
-      return "NEW";
-    case Change::CHANGED:
-      return "CHANGED";
-    case Change::DELETED:
-      return "DELETED";
+    case Change::NEW: return "NEW";
+    case Change::CHANGED: return "CHANGED";
+    case Change::DELETED: return "DELETED";
   }
   return "";
 }
@@ -64,16 +61,18 @@ int DiffCommand(const std::vector<std::string>& args, const Console& console) {
 
   std::string text;
   if (Has(a, "--json")) {
-    text = "{\"shippable\": " + std::string(plan.problems.empty() ? "true" : "false") + ", \"entries\": " +
-           std::to_string(plan.shipped + 1) + ", \"unchanged\": " + std::to_string(plan.unchanged) +
+    text = "{\"shippable\": " + std::string(plan.problems.empty() ? "true" : "false") +
+           ", \"entries\": " + std::to_string(plan.shipped + 1) + ", \"unchanged\": " + std::to_string(plan.unchanged) +
            ",\n \"files\": [";
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
       const PlannedFile& f = plan.files[i];
-      text += std::string(i ? ",\n  " : "\n  ") + "{\"change\": \"" + ChangeName(f.change) + "\", \"path\": " +
-              JsonString(f.path) + ", \"path_hex\": \"" + Hex(f.path) + "\", \"size\": " + std::to_string(f.size) + "}";
+      text += std::string(i ? ",\n  " : "\n  ") + "{\"change\": \"" + ChangeName(f.change) +
+              "\", \"path\": " + JsonString(f.path) + ", \"path_hex\": \"" + Hex(f.path) +
+              "\", \"size\": " + std::to_string(f.size) + "}";
     }
-    text += "],\n \"hash_list\": {\"name\": " + JsonString(plan.listName) + ", \"release_list\": " +
-            (plan.listPath.empty() ? "false" : "true") + ", \"base_records\": " + std::to_string(plan.base.size()) +
+    text += "],\n \"hash_list\": {\"name\": " + JsonString(plan.listName) +
+            ", \"release_list\": " + (plan.listPath.empty() ? "false" : "true") +
+            ", \"base_records\": " + std::to_string(plan.base.size()) +
             ", \"replaced\": " + std::to_string(plan.replaced) + ", \"added\": " + std::to_string(plan.added) +
             "},\n \"warnings\": " + JsonList(plan.warnings) + ",\n \"problems\": " + JsonList(plan.problems) + "}\n";
     Print(console.out, text);

@@ -68,14 +68,16 @@ int ExtractCommand(const std::vector<std::string>& args, const Console& console)
     const std::string refusal = EntryRefusal(u, i);
     if (!refusal.empty()) return Refuse(console, path + ": " + entry + " is refused by the updater: " + refusal);
     const std::string problem = WindowsNameProblem(name);
-    if (!problem.empty()) return Refuse(console, path + ": " + entry + " installs as " + Quoted(name) + ", which " + problem);
+    if (!problem.empty())
+      return Refuse(console, path + ": " + entry + " installs as " + Quoted(name) + ", which " + problem);
     if (!InFile(u, i)) return Refuse(console, path + ": " + entry + " has data outside the file");
     for (std::uint32_t k = 0; k < i; ++k)
       if (FileNameKey(u.installNames[k]) == FileNameKey(name))
         return Refuse(console, path + ": entries " + std::to_string(k) + " and " + std::to_string(i) +
                                    " would both be written as " + Quoted(name));
     if (!tool::PathFromInstallName(dir, name, targets[i]))
-      return Refuse(console, path + ": " + entry + " installs as " + Quoted(name) + ", which has no name on this system");
+      return Refuse(console,
+                    path + ": " + entry + " installs as " + Quoted(name) + ", which has no name on this system");
     const std::string link = LinkOnTheWay(dir, name, targets[i]);
     if (!link.empty()) return Refuse(console, link + ": is a link; nothing is written through one");
   }
@@ -123,7 +125,8 @@ int ExtractCommand(const std::vector<std::string>& args, const Console& console)
         if (tool::Interrupted()) return STATUS_INPUT_ERROR;
         if (u.file.Read(buffer.get(), n) != n)
           return Refuse(console, path + ": entry " + std::to_string(i) + " cannot be read in full");
-        if (std::fwrite(buffer.get(), 1, n, out.file()) != n) return Refuse(console, targets[i] + ": cannot be written");
+        if (std::fwrite(buffer.get(), 1, n, out.file()) != n)
+          return Refuse(console, targets[i] + ": cannot be written");
         left -= n;
         done += n;
         progress.Update(done);

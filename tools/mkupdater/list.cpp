@@ -31,37 +31,41 @@ int ListCommand(const std::vector<std::string>& args, const Console& console) {
   if (!OpenUpdater(a.positional[0], u, console)) return STATUS_INPUT_ERROR;
   const PackageDirectory& d = u.directory;
   const CertificateTable table = FindCertificateTable(u.file, u.size, PackageEnd(d));
-  auto recordIndex = [&](std::uint32_t i) { return u.records[i] ? static_cast<long>(u.records[i] - u.hashList.records.get()) : -1L; };
+  auto recordIndex = [&](std::uint32_t i) {
+    return u.records[i] ? static_cast<long>(u.records[i] - u.hashList.records.get()) : -1L;
+  };
 
   std::string text;
   if (Has(a, "--json")) {
     text = "{\"file_size\": " + std::to_string(u.size) + ", \"count\": " + std::to_string(d.count) +
-           ", \"data_start\": " + std::to_string(d.dataStart) + ", \"hash_list_entry\": " +
-           (u.hashListEntry < 0 ? std::string("null") : std::to_string(u.hashListEntry)) +
-           ", \"hash_list_refused\": " + (HashListRefusal(u).empty() ? std::string("null") : JsonString(HashListRefusal(u))) +
-           ",\n \"entries\": [";
+           ", \"data_start\": " + std::to_string(d.dataStart) +
+           ", \"hash_list_entry\": " + (u.hashListEntry < 0 ? std::string("null") : std::to_string(u.hashListEntry)) +
+           ", \"hash_list_refused\": " +
+           (HashListRefusal(u).empty() ? std::string("null") : JsonString(HashListRefusal(u))) + ",\n \"entries\": [";
     for (std::uint32_t i = 0; i < d.count; ++i) {
       const PackageEntry& e = d.entries[i];
       const long r = recordIndex(i);
-      text += std::string(i ? ",\n  " : "\n  ") + "{\"index\": " + std::to_string(i) + ", \"name\": " +
-              JsonString(e.name) + ", \"name_hex\": \"" + Hex(e.name) + "\", \"offset\": " + std::to_string(e.offset) +
-              ", \"size\": " + std::to_string(e.size) + ", \"install_name\": " + JsonString(u.installNames[i]) +
-              ", \"install_name_hex\": \"" + Hex(u.installNames[i]) + "\", \"verified\": " +
-              (r >= 0 ? "true" : "false") + ", \"record\": " + (r >= 0 ? std::to_string(r) : "null") +
-              ", \"in_file\": " + (InFile(u, i) ? "true" : "false") + ", \"refused\": " +
-              (EntryRefusal(u, i).empty() ? std::string("null") : JsonString(EntryRefusal(u, i))) + "}";
+      text +=
+          std::string(i ? ",\n  " : "\n  ") + "{\"index\": " + std::to_string(i) + ", \"name\": " + JsonString(e.name) +
+          ", \"name_hex\": \"" + Hex(e.name) + "\", \"offset\": " + std::to_string(e.offset) +
+          ", \"size\": " + std::to_string(e.size) + ", \"install_name\": " + JsonString(u.installNames[i]) +
+          ", \"install_name_hex\": \"" + Hex(u.installNames[i]) + "\", \"verified\": " + (r >= 0 ? "true" : "false") +
+          ", \"record\": " + (r >= 0 ? std::to_string(r) : "null") +
+          ", \"in_file\": " + (InFile(u, i) ? "true" : "false") +
+          ", \"refused\": " + (EntryRefusal(u, i).empty() ? std::string("null") : JsonString(EntryRefusal(u, i))) + "}";
     }
     text += "],\n \"records\": [";
     for (std::uint32_t k = 0; k < u.hashList.count; ++k) {
       const HashRecord& r = u.hashList.records[k];
-      text += std::string(k ? ",\n  " : "\n  ") + "{\"index\": " + std::to_string(k) + ", \"stored_name\": " +
-              JsonString(r.storedName) + ", \"stored_name_hex\": \"" + Hex(r.storedName) + "\", \"checksum\": \"" +
-              Hex(r.checksum, CHECKSUM_SIZE) + "\"}";
+      text += std::string(k ? ",\n  " : "\n  ") + "{\"index\": " + std::to_string(k) +
+              ", \"stored_name\": " + JsonString(r.storedName) + ", \"stored_name_hex\": \"" + Hex(r.storedName) +
+              "\", \"checksum\": \"" + Hex(r.checksum, CHECKSUM_SIZE) + "\"}";
     }
     text += "],\n \"certificate_table\": ";
-    text += table.present ? "{\"offset\": " + std::to_string(table.offset) + ", \"size\": " + std::to_string(table.size) +
-                                ", \"in_place\": " + (table.inPlace ? "true" : "false") + "}"
-                          : "null";
+    text += table.present
+                ? "{\"offset\": " + std::to_string(table.offset) + ", \"size\": " + std::to_string(table.size) +
+                      ", \"in_place\": " + (table.inPlace ? "true" : "false") + "}"
+                : "null";
     text += "}\n";
     Print(console.out, text);
     return STATUS_OK;
@@ -71,8 +75,8 @@ int ListCommand(const std::vector<std::string>& args, const Console& console) {
   std::snprintf(line, sizeof line, "package: %u entries, data start 0x%X (%u), file %u bytes\n", d.count, d.dataStart,
                 d.dataStart, u.size);
   text += line;
-  std::snprintf(line, sizeof line, "entries:\n  %4s  %-15s %10s  %10s  %-10s  %s\n", "#", "name", "offset", "size", "check",
-                "install name");
+  std::snprintf(line, sizeof line, "entries:\n  %4s  %-15s %10s  %10s  %-10s  %s\n", "#", "name", "offset", "size",
+                "check", "install name");
   text += line;
   for (std::uint32_t i = 0; i < d.count; ++i) {
     const PackageEntry& e = d.entries[i];

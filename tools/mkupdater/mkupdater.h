@@ -8,8 +8,9 @@
 #include <vector>
 
 constexpr int STATUS_OK = 0;
-constexpr int STATUS_VERIFY_FAILED = 1;  // an entry is MISMATCH, OUT OF FILE or REFUSED, the package REFUSED; a checked file not UPDATED
-constexpr int STATUS_INPUT_ERROR = 2;    // bad usage, unreadable or refused input, failed output
+constexpr int STATUS_VERIFY_FAILED =
+    1;  // an entry is MISMATCH, OUT OF FILE or REFUSED, the package REFUSED; a checked file not UPDATED
+constexpr int STATUS_INPUT_ERROR = 2;  // bad usage, unreadable or refused input, failed output
 
 // Progress appears on `err` only when `progress` is set (a terminal) and the work exceeds this.
 constexpr std::uint64_t PROGRESS_THRESHOLD = 4 * 0x100000;

@@ -9,24 +9,27 @@ namespace tool {
 namespace {
 
 constexpr std::uint32_t DOS_HEADER_SIZE = 64;
-constexpr std::uint32_t NEW_HEADER_AT = 0x3C;        // the DOS header's pointer to the "PE" header
+constexpr std::uint32_t NEW_HEADER_AT = 0x3C;  // the DOS header's pointer to the "PE" header
 constexpr std::uint32_t COFF_HEADER_SIZE = 20;
-constexpr std::uint32_t OPTIONAL_HEADER_MIN = 96;    // the fields up to the data directory count
+constexpr std::uint32_t OPTIONAL_HEADER_MIN = 96;  // the fields up to the data directory count
 constexpr std::uint32_t SECTION_HEADER_SIZE = 40;
 constexpr std::uint16_t MACHINE_I386 = 0x014C;
 constexpr std::uint16_t PE32_MAGIC = 0x010B;
 constexpr std::uint16_t SUBSYSTEM_WINDOWS_GUI = 2;
 constexpr std::uint16_t FILE_EXECUTABLE_IMAGE = 0x0002;
 constexpr std::uint16_t FILE_DLL = 0x2000;
-constexpr std::uint32_t SECURITY_DIRECTORY = 4;      // the data directory entry of the certificate table
+constexpr std::uint32_t SECURITY_DIRECTORY = 4;  // the data directory entry of the certificate table
 constexpr std::uint32_t CERTIFICATE_ALIGNMENT = 8;
 
 // Where the optional header begins, for headers that ReadPeHeaders accepted.
-std::uint32_t OptionalHeaderAt(const std::uint8_t* bytes) { return ReadU32(bytes + NEW_HEADER_AT) + 4 + COFF_HEADER_SIZE; }
+std::uint32_t OptionalHeaderAt(const std::uint8_t* bytes) {
+  return ReadU32(bytes + NEW_HEADER_AT) + 4 + COFF_HEADER_SIZE;
+}
 
 std::string SectionName(const std::uint8_t* header) {
   std::string name;
-  for (int i = 0; i < 8 && header[i]; ++i) name.push_back(header[i] >= 0x20 && header[i] < 0x7F ? static_cast<char>(header[i]) : '?');
+  for (int i = 0; i < 8 && header[i]; ++i)
+    name.push_back(header[i] >= 0x20 && header[i] < 0x7F ? static_cast<char>(header[i]) : '?');
   return name;
 }
 
@@ -76,7 +79,8 @@ std::string CheckUpdaterImage(const std::vector<std::uint8_t>& image, PeImage& p
   const std::uint8_t* coff = image.data() + ReadU32(image.data() + NEW_HEADER_AT) + 4;
   const std::uint64_t sectionsAt = OptionalHeaderAt(image.data()) + std::uint64_t{ReadU16(coff + 16)};
   const std::uint32_t sections = ReadU16(coff + 2);
-  if (sectionsAt + std::uint64_t{SECTION_HEADER_SIZE} * sections > image.size()) return "has its section table cut short";
+  if (sectionsAt + std::uint64_t{SECTION_HEADER_SIZE} * sections > image.size())
+    return "has its section table cut short";
   pe.sectionsEnd = ReadU32(image.data() + OptionalHeaderAt(image.data()) + 60);  // the headers' size
   pe.lastSection.clear();
   for (std::uint32_t i = 0; i < sections; ++i) {
@@ -91,7 +95,8 @@ std::string CheckUpdaterImage(const std::vector<std::uint8_t>& image, PeImage& p
   }
   const std::string what = pe.lastSection.empty() ? "its headers end" : "section \"" + pe.lastSection + "\" ends";
   if (pe.sectionsEnd > PACKAGE_OFFSET)
-    return what + " at " + HexNumber(pe.sectionsEnd) + ", beyond " + HexNumber(PACKAGE_OFFSET) + " where the package begins";
+    return what + " at " + HexNumber(pe.sectionsEnd) + ", beyond " + HexNumber(PACKAGE_OFFSET) +
+           " where the package begins";
   if (pe.sectionsEnd > image.size())
     return what + " at " + HexNumber(pe.sectionsEnd) + ", beyond the file's end at " + HexNumber(image.size()) +
            " (the image is cut short)";

@@ -13,12 +13,12 @@
 namespace tool {
 
 struct PeImage {
-  std::uint32_t checksumAt = 0;      // file offset of the optional header's checksum field
-  std::uint32_t checksum = 0;        // its value
-  std::uint64_t sectionsEnd = 0;     // end of the headers and of every section's data in the file
-  std::string lastSection;           // the section that ends there (empty: the headers)
-  std::uint32_t certificateAt = 0;   // the certificate table's entry: a file offset and a size, both 0
-  std::uint32_t certificateSize = 0; // when the image carries none
+  std::uint32_t checksumAt = 0;       // file offset of the optional header's checksum field
+  std::uint32_t checksum = 0;         // its value
+  std::uint64_t sectionsEnd = 0;      // end of the headers and of every section's data in the file
+  std::string lastSection;            // the section that ends there (empty: the headers)
+  std::uint32_t certificateAt = 0;    // the certificate table's entry: a file offset and a size, both 0
+  std::uint32_t certificateSize = 0;  // when the image carries none
 };
 
 // Reads the headers from the first n bytes of a file. Empty when they are those of a 32-bit (i386)

@@ -58,10 +58,8 @@ std::string Escaped(const std::string& utf8) {
 // it for a folder separator.
 bool HoldsSeparator(const std::string& name) {
   for (std::size_t k = 0; k < name.size(); ++k) {
-    if (platform::IsLeadByte(static_cast<std::uint8_t>(name[k])))
-      ++k;
-    else if (name[k] == '\\' || name[k] == '/')
-      return true;
+    if (platform::IsLeadByte(static_cast<std::uint8_t>(name[k]))) ++k;
+    else if (name[k] == '\\' || name[k] == '/') return true;
   }
   return false;
 }
@@ -89,7 +87,8 @@ bool Walk(const std::string& folder, const std::string& prefix, Tree& tree, std:
       continue;
     }
     if (item.kind == ItemKind::LINK) {
-      problems.push_back(where + "is a symbolic link or junction: a release folder is packed as files, never followed elsewhere");
+      problems.push_back(
+          where + "is a symbolic link or junction: a release folder is packed as files, never followed elsewhere");
       continue;
     }
     if (item.kind == ItemKind::OTHER) {
@@ -119,7 +118,9 @@ bool Walk(const std::string& folder, const std::string& prefix, Tree& tree, std:
 class Reader {
  public:
   Reader(const Console& console, std::uint64_t total)
-      : progress_(console, "comparing", total), one_(new std::uint8_t[READ_CHUNK]), two_(new std::uint8_t[READ_CHUNK]) {}
+      : progress_(console, "comparing", total),
+        one_(new std::uint8_t[READ_CHUNK]),
+        two_(new std::uint8_t[READ_CHUNK]) {}
 
   // Whether two files of `size` bytes hold the same bytes; the second one's checksum goes to `sum`
   // (taken in full even when they differ, since the plan needs it).
@@ -215,8 +216,8 @@ std::string Plural(std::uint64_t n, const char* one, const char* many) {
 
 }  // namespace
 
-bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const Console& console,
-                     ReleasePlan& plan, std::string& error) {
+bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const Console& console, ReleasePlan& plan,
+                     std::string& error) {
   plan = ReleasePlan();
   for (const std::string* dir : {&oldDir, &newDir})
     if (!IsFolder(dir->c_str())) {
@@ -229,7 +230,8 @@ bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const
   // NEW's own hash list: a root file whose name lowers to the list's name.
   const TreeItem* list = nullptr;
   for (const TreeItem& item : now.items)
-    if (item.kind == ItemKind::FILE && item.path.find('\\') == std::string::npos && Lowered(item.path) == HASH_LIST_NAME)
+    if (item.kind == ItemKind::FILE && item.path.find('\\') == std::string::npos &&
+        Lowered(item.path) == HASH_LIST_NAME)
       list = &item;
   if (list) {
     plan.listName = list->path;
@@ -251,8 +253,9 @@ bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const
   for (const TreeItem& item : now.items) {
     if (item.kind != ItemKind::FILE || &item == list) continue;
     if (Lowered(FileName(item.path)) == HASH_LIST_NAME)
-      plan.problems.push_back(item.path + ": only a root file of this name can be the game's hash list; as an "
-                                          "entry the updater would take it for the package's list");
+      plan.problems.push_back(item.path +
+                              ": only a root file of this name can be the game's hash list; as an "
+                              "entry the updater would take it for the package's list");
     const TreeItem* before = old.Find(item.path);
     FileChecksum sum;
     bool same = false;
@@ -268,8 +271,9 @@ bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const
       continue;
     }
     if (before && before->kind == ItemKind::FOLDER)
-      plan.problems.push_back(item.path + ": is a file in NEW but a folder in OLD, and the updater cannot put a "
-                                          "file in a folder's place");
+      plan.problems.push_back(item.path +
+                              ": is a file in NEW but a folder in OLD, and the updater cannot put a "
+                              "file in a folder's place");
     PlannedFile file;
     file.path = item.path;
     file.systemPath = item.systemPath;
@@ -281,7 +285,8 @@ bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const
   // Byte order of the paths, the same on every system: the package's order.
   std::vector<std::size_t> order(shipped.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return shipped[x].path < shipped[y].path; });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t x, std::size_t y) { return shipped[x].path < shipped[y].path; });
   std::vector<FileChecksum> sorted;
   for (std::size_t i : order) {
     plan.files.push_back(shipped[i]);
@@ -321,15 +326,16 @@ bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const
     const std::string windows = WindowsNameProblem(file.path);
     if (!windows.empty()) plan.problems.push_back(where + "the name " + windows);
     const std::string key = FileNameKey(name);
-    if (key == "uninst.lst")
-      plan.problems.push_back(where + "\"uninst.lst\" is the updater's own install record");
+    if (key == "uninst.lst") plan.problems.push_back(where + "\"uninst.lst\" is the updater's own install record");
     else if (key.size() >= 4 && key.compare(key.size() - 4, 4, ".tmp") == 0)
-      plan.problems.push_back(where + "names ending in \".tmp\" are the updater's staging files, deleted after the update");
+      plan.problems.push_back(where +
+                              "names ending in \".tmp\" are the updater's staging files, deleted after the update");
     const std::string folder = FolderOf(file.path);
     const TreeItem* there = folder.empty() ? nullptr : old.Find(folder);
     if (!folder.empty() && !(there && there->kind == ItemKind::FOLDER))
-      plan.problems.push_back(where + "its folder " + folder + " is not in OLD, so players do not have it, and "
-                                      "the updater creates no folders");
+      plan.problems.push_back(where + "its folder " + folder +
+                              " is not in OLD, so players do not have it, and "
+                              "the updater creates no folders");
   }
   // Pairs: the updater gives each entry the first record whose final component matches its name.
   for (std::uint32_t i = 0; i < plan.shipped; ++i)
@@ -337,7 +343,8 @@ bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const
       if (Lowered(FileName(plan.files[k].path)) == Lowered(FileName(plan.files[i].path)))
         plan.problems.push_back(plan.files[i].path + ": has the file name of " + plan.files[k].path +
                                 " ignoring case; the updater gives every entry the first record whose file name "
-                                "matches, so both would install as " + plan.files[k].path);
+                                "matches, so both would install as " +
+                                plan.files[k].path);
 
   // The package's list: NEW's records, each shipped file's record in the place of the one the
   // updater would match to it, or added.
@@ -362,7 +369,8 @@ bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const
                       record.storedName);
     else if (std::memcmp(records[at].checksum, record.checksum, CHECKSUM_SIZE) != 0)
       stale.push_back("record " + std::to_string(at) + " " + record.storedName + " holds checksum " +
-                      Hex(records[at].checksum, CHECKSUM_SIZE) + ", the file's is " + Hex(record.checksum, CHECKSUM_SIZE));
+                      Hex(records[at].checksum, CHECKSUM_SIZE) + ", the file's is " +
+                      Hex(record.checksum, CHECKSUM_SIZE));
     records[at] = record;
   }
   if (list) {
@@ -370,8 +378,10 @@ bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const
                          ") is the base of the package's list: " + std::to_string(plan.replaced) + " replaced, " +
                          std::to_string(plan.added) + " added");
     for (const std::string& s : stale)
-      plan.warnings.push_back("NEW's " + list->path + " differs from the list the package installs (a stale release "
-                              "list): " + s);
+      plan.warnings.push_back("NEW's " + list->path +
+                              " differs from the list the package installs (a stale release "
+                              "list): " +
+                              s);
   } else {
     plan.notes.push_back("hash list: NEW holds none; the package's list " + plan.listName + " (" +
                          Plural(records.size(), "record", "records") + ") installs as a new file");
@@ -386,8 +396,8 @@ bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const
   for (std::size_t i = 0; i <= plan.shipped; ++i) {
     const bool isList = i == plan.shipped;
     const std::string what = isList ? "the hash list" : plan.files[i].path;
-    const std::uint64_t size = isList ? HASH_LIST_HEADER_SIZE + std::uint64_t{HASH_RECORD_SIZE} * records.size()
-                                      : plan.files[i].size;
+    const std::uint64_t size =
+        isList ? HASH_LIST_HEADER_SIZE + std::uint64_t{HASH_RECORD_SIZE} * records.size() : plan.files[i].size;
     if (at >= MAX_ENTRY_START)
       plan.problems.push_back(what + ": would start at byte " + std::to_string(at) +
                               " of the updater, at or beyond 2 GiB, where the updater cannot seek");
@@ -424,9 +434,9 @@ bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const
 std::string PlanSummary(const ReleasePlan& plan) {
   std::uint32_t deleted = 0;
   for (const PlannedFile& f : plan.files) deleted += f.change == Change::DELETED ? 1 : 0;
-  std::string text = "plan: " + Plural(plan.shipped, "file", "files") + " to ship (" + std::to_string(plan.shipped + 1) +
-                     " entries with the hash list), " + std::to_string(deleted) + " deleted, " +
-                     std::to_string(plan.unchanged) + " unchanged: ";
+  std::string text = "plan: " + Plural(plan.shipped, "file", "files") + " to ship (" +
+                     std::to_string(plan.shipped + 1) + " entries with the hash list), " + std::to_string(deleted) +
+                     " deleted, " + std::to_string(plan.unchanged) + " unchanged: ";
   if (plan.problems.empty()) return text + "can be shipped";
   return text + "cannot be shipped (" + std::to_string(plan.problems.size()) +
          (plan.problems.size() == 1 ? " reason)" : " reasons)");
@@ -454,9 +464,11 @@ int PlanReleaseBuild(const std::string& oldDir, const std::string& newDir, const
   ReleasePlan plan;
   std::string error;
   if (!MakeReleasePlan(oldDir, newDir, console, plan, error)) return Refuse(console, error);
-  for (const std::string& warning : plan.warnings) Print(console.err, "mkupdater: warning: " + ForConsole(warning) + "\n");
+  for (const std::string& warning : plan.warnings)
+    Print(console.err, "mkupdater: warning: " + ForConsole(warning) + "\n");
   if (!plan.problems.empty()) {
-    for (const std::string& problem : plan.problems) Print(console.err, "mkupdater: cannot ship: " + ForConsole(problem) + "\n");
+    for (const std::string& problem : plan.problems)
+      Print(console.err, "mkupdater: cannot ship: " + ForConsole(problem) + "\n");
     return Refuse(console, PlanSummary(plan) + "; nothing written");
   }
   ReleaseInputs(plan, files, items, list);

@@ -21,11 +21,11 @@ struct ReleasePlan {
   std::uint32_t unchanged = 0;
   // The package's hash list: NEW's own list (a root file whose name lowers to "ovx.hvl") is its
   // base, merged as --records merges; without one the list is new and named "OVX.hvl".
-  std::string listName = "OVX.hvl";  // the entry name, so the list installs under NEW's spelling
-  std::string listPath;              // NEW's own list as this system opens it; empty when none
-  std::vector<HashRecordSpec> base;  // its records
-  std::uint32_t replaced = 0;        // base records a shipped file's record takes the place of
-  std::uint32_t added = 0;           // shipped files without a base record
+  std::string listName = "OVX.hvl";   // the entry name, so the list installs under NEW's spelling
+  std::string listPath;               // NEW's own list as this system opens it; empty when none
+  std::vector<HashRecordSpec> base;   // its records
+  std::uint32_t replaced = 0;         // base records a shipped file's record takes the place of
+  std::uint32_t added = 0;            // shipped files without a base record
   std::vector<std::string> notes;     // what the plan does beyond the list of files
   std::vector<std::string> warnings;  // what players' folders will keep or differ in
   std::vector<std::string> problems;  // why the plan cannot be shipped; none when it can
@@ -34,8 +34,8 @@ struct ReleasePlan {
 // Walks both folders, compares their files by content and applies every rule. False, with `error`,
 // when a folder or file cannot be read; a plan that cannot be shipped is no error.
 // Messages hold names as package bytes (ForConsole or JsonString shows them).
-bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const Console& console,
-                     ReleasePlan& plan, std::string& error);
+bool MakeReleasePlan(const std::string& oldDir, const std::string& newDir, const Console& console, ReleasePlan& plan,
+                     std::string& error);
 
 // "plan: N to ship (...), N deleted, N unchanged: can be shipped" or why not, in one line.
 std::string PlanSummary(const ReleasePlan& plan);

@@ -93,13 +93,14 @@ int VerifyCommand(const std::vector<std::string>& args, const Console& console) 
       detail = "expected " + Hex(u.records[i]->checksum, CHECKSUM_SIZE) + ", got " + Hex(actual, CHECKSUM_SIZE);
     }
     char line[512];
-    std::snprintf(line, sizeof line, "  %4u  %-11s  %-15s  %s  (%s)\n", i, status.c_str(),
-                  ForConsole(e.name).c_str(), ForConsole(u.installNames[i]).c_str(), detail.c_str());
+    std::snprintf(line, sizeof line, "  %4u  %-11s  %-15s  %s  (%s)\n", i, status.c_str(), ForConsole(e.name).c_str(),
+                  ForConsole(u.installNames[i]).c_str(), detail.c_str());
     Print(console.out, line);
   }
   char summary[200];
-  std::snprintf(summary, sizeof summary, "%u entries: %u OK, %u MISMATCH, %u UNVERIFIED, %u OUT OF FILE, %u REFUSED%s\n",
-                d.count, ok, mismatch, unverified, outOfFile, refused,
+  std::snprintf(summary, sizeof summary,
+                "%u entries: %u OK, %u MISMATCH, %u UNVERIFIED, %u OUT OF FILE, %u REFUSED%s\n", d.count, ok, mismatch,
+                unverified, outOfFile, refused,
                 listRefusal.empty() ? "" : "; package REFUSED (its hash list cannot be loaded)");
   Print(console.out, summary);
   const CertificateTable table = FindCertificateTable(u.file, u.size, PackageEnd(d));

@@ -19,10 +19,8 @@ std::string DiskKey(const std::string& path) {
     const auto b = static_cast<std::uint8_t>(key[k]);
     if (platform::IsLeadByte(b) && k + 1 < key.size())
       ++k;  // a trail byte 0x5C is part of its character, not a separator
-    else if (key[k] == '/')
-      key[k] = '\\';
-    else if (b >= 'A' && b <= 'Z')
-      key[k] = static_cast<char>(b - 'A' + 'a');
+    else if (key[k] == '/') key[k] = '\\';
+    else if (b >= 'A' && b <= 'Z') key[k] = static_cast<char>(b - 'A' + 'a');
   }
   return key;
 }
@@ -33,10 +31,8 @@ std::string FolderOf(const std::string& key) {
   // Scanned forwards so that a trail byte 0x5C is never taken for the last separator.
   std::size_t last = std::string::npos;
   for (std::size_t k = 0; k < key.size(); ++k) {
-    if (platform::IsLeadByte(static_cast<std::uint8_t>(key[k])) && k + 1 < key.size())
-      ++k;
-    else if (key[k] == '\\')
-      last = k;
+    if (platform::IsLeadByte(static_cast<std::uint8_t>(key[k])) && k + 1 < key.size()) ++k;
+    else if (key[k] == '\\') last = k;
   }
   return last == std::string::npos ? std::string() : key.substr(0, last);
 }
@@ -65,8 +61,8 @@ CrashDisk::CrashDisk(const DiskImage& image) : saved_(platform::fileOps), previo
   }
   folders_ = image.folders;
   active_ = this;
-  platform::fileOps = {OpenRead, OpenWrite, Read, WriteTo, Seek, Size, Close, SetNormalAttributes, MoveReplace, Remove,
-                       OpenNew, IsReadOnly, Flush, SyncFolder, IsLink};
+  platform::fileOps = {OpenRead,    OpenWrite, Read,    WriteTo,    Seek,  Size,       Close, SetNormalAttributes,
+                       MoveReplace, Remove,    OpenNew, IsReadOnly, Flush, SyncFolder, IsLink};
 }
 
 CrashDisk::~CrashDisk() {

@@ -18,12 +18,12 @@
 namespace fake {
 
 struct Call {
-  std::string op;          // lock, unlock, openKey, query, closeKey, box, create, destroy, show, enable,
-                           // setText, control, enumMonitors, windowRect, move
-  std::string text;        // lock name, key path, value name, box or window text
-  std::uintptr_t window;   // handle the call was about (lock, key, window, box owner)
-  std::int64_t value;      // box type, show command, control id, enable flag; x for move
-  std::int64_t value2;     // y for move
+  std::string op;                       // lock, unlock, openKey, query, closeKey, box, create, destroy, show, enable,
+                                        // setText, control, enumMonitors, windowRect, move
+  std::string text;                     // lock name, key path, value name, box or window text
+  std::uintptr_t window;                // handle the call was about (lock, key, window, box owner)
+  std::int64_t value;                   // box type, show command, control id, enable flag; x for move
+  std::int64_t value2;                  // y for move
   std::string caption = std::string();  // a box's caption
 };
 

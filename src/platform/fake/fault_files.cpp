@@ -9,8 +9,8 @@ FaultFiles* FaultFiles::active_ = nullptr;
 
 FaultFiles::FaultFiles() : real_(platform::fileOps), previous_(active_) {
   active_ = this;
-  platform::fileOps = {OpenRead, OpenWrite, Read, Write, Seek, Size, Close, SetNormalAttributes, MoveReplace, Remove,
-                       OpenNew, IsReadOnly, Flush, SyncFolder, IsLink};
+  platform::fileOps = {OpenRead,    OpenWrite, Read,    Write,      Seek,  Size,       Close, SetNormalAttributes,
+                       MoveReplace, Remove,    OpenNew, IsReadOnly, Flush, SyncFolder, IsLink};
 }
 
 FaultFiles::~FaultFiles() {

@@ -11,7 +11,22 @@
 
 namespace fake {
 
-enum class FileOp { OPEN_READ, OPEN_WRITE, OPEN_NEW, READ, WRITE, SEEK, SIZE, SET_ATTRIBUTES, MOVE, REMOVE, IS_READ_ONLY, FLUSH, SYNC_FOLDER, IS_LINK };
+enum class FileOp {
+  OPEN_READ,
+  OPEN_WRITE,
+  OPEN_NEW,
+  READ,
+  WRITE,
+  SEEK,
+  SIZE,
+  SET_ATTRIBUTES,
+  MOVE,
+  REMOVE,
+  IS_READ_ONLY,
+  FLUSH,
+  SYNC_FOLDER,
+  IS_LINK
+};
 
 class FaultFiles {
  public:
@@ -23,7 +38,8 @@ class FaultFiles {
   // The nth call (from 1) of `op` whose path ends with `ending` (any path when empty) fails without
   // reaching the system. For READ and WRITE, `keep` bytes still go through and are reported: a
   // short transfer rather than a failed call. A MOVE is matched by its target path; an IS_READ_ONLY
-  // that "fails" answers that the file is read-only, an IS_LINK that "fails" that the path is a link. nth 0: every matching call fails.
+  // that "fails" answers that the file is read-only, an IS_LINK that "fails" that the path is a link. nth 0: every
+  // matching call fails.
   void Fail(FileOp op, const std::string& ending = "", int nth = 1, std::uint32_t keep = 0);
 
   // The paths of the calls of `op` so far, in order (a READ or WRITE names the file it went to).

@@ -12,7 +12,8 @@ ScriptedWindow* ScriptedWindow::active_ = nullptr;
 
 ScriptedWindow::ScriptedWindow() : saved_(platform::windowOps), previous_(active_) {
   active_ = this;
-  platform::windowOps = {Control, SetText, SetProgressRange, SetProgressPos, TakeMessage, DialogMessage, DispatchQueued};
+  platform::windowOps = {Control,     SetText,       SetProgressRange, SetProgressPos,
+                         TakeMessage, DialogMessage, DispatchQueued};
 }
 
 ScriptedWindow::~ScriptedWindow() {
@@ -20,7 +21,9 @@ ScriptedWindow::~ScriptedWindow() {
   active_ = previous_;
 }
 
-void ScriptedWindow::RemoveControl(int id) { controls_.erase(std::remove(controls_.begin(), controls_.end(), id), controls_.end()); }
+void ScriptedWindow::RemoveControl(int id) {
+  controls_.erase(std::remove(controls_.begin(), controls_.end(), id), controls_.end());
+}
 
 void ScriptedWindow::AtDrain(int k, std::function<void()> action) {
   schedule_.push_back(Scheduled{k, std::move(action), false, Message{}});
@@ -31,7 +34,8 @@ void ScriptedWindow::QueueAtDrain(int k, std::uint32_t id, std::function<void()>
 }
 
 std::string ScriptedWindow::Name(WindowHandle window) {
-  return window > DIALOG && window < DIALOG + 0x10000 ? std::to_string(window - DIALOG) : "window " + std::to_string(window);
+  return window > DIALOG && window < DIALOG + 0x10000 ? std::to_string(window - DIALOG)
+                                                      : "window " + std::to_string(window);
 }
 
 WindowHandle ScriptedWindow::Control(WindowHandle dialog, int id) {

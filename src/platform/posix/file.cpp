@@ -7,13 +7,13 @@
 
 #include "platform/codepage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -23,10 +23,8 @@ namespace {
 std::string NativePath(const char* path) {
   std::string p(path);
   for (std::size_t k = 0; k < p.size(); ++k) {
-    if (IsLeadByte(static_cast<std::uint8_t>(p[k])) && k + 1 < p.size())
-      ++k;
-    else if (p[k] == '\\')
-      p[k] = '/';
+    if (IsLeadByte(static_cast<std::uint8_t>(p[k])) && k + 1 < p.size()) ++k;
+    else if (p[k] == '\\') p[k] = '/';
   }
   return p;
 }
@@ -138,7 +136,7 @@ int IsLink(const char* path) {
 
 }  // namespace
 
-FileOps fileOps = {OpenRead, OpenWrite, Read, Write, Seek, Size, Close, SetNormalAttributes, MoveReplace, Remove,
-                   OpenNew, IsReadOnly, Flush, SyncFolder, IsLink};
+FileOps fileOps = {OpenRead,    OpenWrite, Read,    Write,      Seek,  Size,       Close, SetNormalAttributes,
+                   MoveReplace, Remove,    OpenNew, IsReadOnly, Flush, SyncFolder, IsLink};
 
 }  // namespace platform

@@ -18,8 +18,7 @@ INT_PTR CALLBACK ProcedureThunk(HWND dialog, UINT message, WPARAM wParam, LPARAM
 
 WindowHandle Create(int templateId, DialogProcedure procedure) {
   dialogProcedure = procedure;
-  HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(templateId), nullptr,
-                                   ProcedureThunk, 0);
+  HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(templateId), nullptr, ProcedureThunk, 0);
   return reinterpret_cast<WindowHandle>(dialog);
 }
 

@@ -51,9 +51,7 @@ void Close(FileHandle file) { CloseHandle(Unwrap(file)); }
 
 int SetNormalAttributes(const char* path) { return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) ? 1 : 0; }
 
-int MoveReplace(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
-}
+int MoveReplace(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 1 : 0; }
 
 // Owns one handle of the system.
 class ScopedHandle {
@@ -159,7 +157,7 @@ int SyncFolder(const char*) { return 1; }
 
 }  // namespace
 
-FileOps fileOps = {OpenRead, OpenWrite, Read, Write, Seek, Size, Close, SetNormalAttributes, MoveReplace, Remove,
-                   OpenNew, IsReadOnly, Flush, SyncFolder, IsLink};
+FileOps fileOps = {OpenRead,    OpenWrite, Read,    Write,      Seek,  Size,       Close, SetNormalAttributes,
+                   MoveReplace, Remove,    OpenNew, IsReadOnly, Flush, SyncFolder, IsLink};
 
 }  // namespace platform

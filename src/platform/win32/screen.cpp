@@ -16,8 +16,8 @@ struct Enumeration {
 BOOL CALLBACK MonitorThunk(HMONITOR monitor, HDC deviceContext, LPRECT rect, LPARAM data) noexcept {
   const Enumeration* e = reinterpret_cast<const Enumeration*>(data);
   Rect r = {rect->left, rect->top, rect->right, rect->bottom};
-  return e->callback(reinterpret_cast<std::uintptr_t>(monitor), reinterpret_cast<std::uintptr_t>(deviceContext),
-                     &r, e->value)
+  return e->callback(reinterpret_cast<std::uintptr_t>(monitor), reinterpret_cast<std::uintptr_t>(deviceContext), &r,
+                     e->value)
              ? TRUE
              : FALSE;
 }

@@ -14,7 +14,7 @@ struct TinyPeOptions {
   std::uint16_t subsystem = 2;             // Windows GUI
   std::uint32_t sectionAt = 0x200;         // the section's data in the file
   std::uint32_t sectionSize = 0x200;
-  std::uint32_t fileSize = 0x400;          // zero bytes after the section up to here
+  std::uint32_t fileSize = 0x400;  // zero bytes after the section up to here
   std::uint32_t certificateAt = 0, certificateSize = 0;
 };
 
@@ -45,31 +45,31 @@ inline std::vector<std::uint8_t> TinyPe(const TinyPeOptions& o = {}) {
   Put16(b, coff + 16, 0xE0);  // optional header size: 96 bytes and 16 directory entries
   Put16(b, coff + 18, o.characteristics);
   Put16(b, opt, o.magic);
-  Put32(b, opt + 4, o.sectionSize);  // size of code
-  Put32(b, opt + 16, 0x1000);        // entry point
-  Put32(b, opt + 20, 0x1000);        // base of code
-  Put32(b, opt + 28, 0x400000);      // image base
-  Put32(b, opt + 32, 0x1000);        // section alignment
-  Put32(b, opt + 36, 0x200);         // file alignment
-  Put16(b, opt + 40, 4);             // operating system version
-  Put16(b, opt + 48, 4);             // subsystem version
+  Put32(b, opt + 4, o.sectionSize);                                  // size of code
+  Put32(b, opt + 16, 0x1000);                                        // entry point
+  Put32(b, opt + 20, 0x1000);                                        // base of code
+  Put32(b, opt + 28, 0x400000);                                      // image base
+  Put32(b, opt + 32, 0x1000);                                        // section alignment
+  Put32(b, opt + 36, 0x200);                                         // file alignment
+  Put16(b, opt + 40, 4);                                             // operating system version
+  Put16(b, opt + 48, 4);                                             // subsystem version
   Put32(b, opt + 56, 0x1000 + ((o.sectionSize + 0xFFF) & ~0xFFFu));  // image size
-  Put32(b, opt + 60, 0x200);         // headers size
+  Put32(b, opt + 60, 0x200);                                         // headers size
   Put16(b, opt + 68, o.subsystem);
-  Put32(b, opt + 72, 0x100000);      // stack and heap, reserved and committed
+  Put32(b, opt + 72, 0x100000);  // stack and heap, reserved and committed
   Put32(b, opt + 76, 0x1000);
   Put32(b, opt + 80, 0x100000);
   Put32(b, opt + 84, 0x1000);
-  Put32(b, opt + 92, 16);            // directory entries
+  Put32(b, opt + 92, 16);  // directory entries
   Put32(b, TINY_PE_CERTIFICATE_ENTRY_AT, o.certificateAt);
   Put32(b, TINY_PE_CERTIFICATE_ENTRY_AT + 4, o.certificateSize);
   const char name[] = ".text";
   for (std::size_t i = 0; i < 5; ++i) b[section + i] = static_cast<std::uint8_t>(name[i]);
-  Put32(b, section + 8, 1);          // virtual size
-  Put32(b, section + 12, 0x1000);    // virtual address
+  Put32(b, section + 8, 1);        // virtual size
+  Put32(b, section + 12, 0x1000);  // virtual address
   Put32(b, section + 16, o.sectionSize);
   Put32(b, section + 20, o.sectionAt);
-  Put32(b, section + 36, 0x60000020);  // code, executable, readable
+  Put32(b, section + 36, 0x60000020);                 // code, executable, readable
   if (o.sectionAt < b.size()) b[o.sectionAt] = 0xC3;  // ret
   return b;
 }

@@ -2,14 +2,14 @@
 // package, so the same command gives the same package bytes here and on Windows.
 #include "mkupdater/system.h"
 
-#include <cerrno>
 #include <dirent.h>
-#include <csignal>
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 namespace tool {
 namespace {

@@ -105,7 +105,8 @@ bool ListFolder(const std::string& folder, std::vector<FolderItem>& items) {
       WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &item.utf8[0], utf8, nullptr, nullptr);
     }
     BOOL defaulted = FALSE;
-    const int ansi = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, &defaulted);
+    const int ansi =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, &defaulted);
     if (ansi > 1 && !defaulted) {
       item.name.assign(static_cast<std::size_t>(ansi - 1), '\0');
       WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &item.name[0], ansi, nullptr, &defaulted);
@@ -133,7 +134,8 @@ std::string ChildPath(const std::string& folder, const std::string& systemName) 
 
 std::FILE* CreateNewFile(const char* path) {
   // CREATE_NEW fails on any existing name, a link or junction included, so nothing is written through one.
-  const HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h =
+      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
