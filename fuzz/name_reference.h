@@ -10,12 +10,14 @@
 
 namespace reference {
 
-// The name as characters: a lead byte with the byte after it is one character; a lead byte in the
-// last place stays alone (half a character).
+// The name as characters: a lead byte with the byte after it is one character when that byte can
+// trail it (0x40 and above in every double-byte code page); otherwise, and in the last place, the
+// lead byte stays alone (half a character).
 inline std::vector<std::string> Characters(const std::string& name) {
   std::vector<std::string> chars;
   for (std::size_t k = 0; k < name.size(); ++k) {
-    if (platform::IsLeadByte(static_cast<std::uint8_t>(name[k])) && k + 1 < name.size()) {
+    if (platform::IsLeadByte(static_cast<std::uint8_t>(name[k])) && k + 1 < name.size() &&
+        static_cast<std::uint8_t>(name[k + 1]) >= 0x40) {
       chars.push_back(name.substr(k, 2));
       ++k;
     } else {

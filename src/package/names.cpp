@@ -42,6 +42,13 @@ constexpr char RECORD_TEMPORARY_NAME[] = "uninst.lst.tmp";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// A lead byte makes a character only with a byte that can trail it. The double-byte code pages keep
+// their trail bytes at 0x40 and above, so a separator, a dot, a colon or a control byte after a lead
+// byte is itself, the system converts the lead byte alone, and the name holds half a character.
+bool StartsPair(const char* p) {
+  return platform::IsLeadByte(static_cast<std::uint8_t>(p[0])) && static_cast<std::uint8_t>(p[1]) >= 0x40;
+}
+
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // True when the component [begin, end) opens a device: its part before the first dot, with the
@@ -92,7 +99,7 @@ NameProblem InstallNameProblem(const char* name) {
       continue;
     }
     if (platform::IsLeadByte(b)) {
-      if (p[1] == '\0') return NAME_HALF_CHARACTER;
+      if (!StartsPair(p)) return NAME_HALF_CHARACTER;
       ++p;  // the trail byte may look like a separator or a refused character but is neither
       continue;
     }
@@ -124,7 +131,7 @@ const char* DescribeNameProblem(NameProblem problem) {
     case NAME_DOTS: return "has a component made only of dots or spaces";
     case NAME_DEVICE: return "names a device instead of a file";
     case NAME_CHARACTER: return "holds a character that Windows file names cannot hold";
-    case NAME_HALF_CHARACTER: return "ends in half a double-byte character";
+    case NAME_HALF_CHARACTER: return "holds half a double-byte character";
     case NAME_RESERVED: return "is the install record's own name";
   }
   return "is not a name";
@@ -150,7 +157,7 @@ int FoldInstallName(char* out, std::size_t size, const char* name, const char* s
       length = componentEnd;
       if (length == 0 || out[length - 1] != '\\') out[length++] = '\\';
       componentEnd = length;
-    } else if (platform::IsLeadByte(b) && out[k + 1] != '\0') {
+    } else if (StartsPair(out + k)) {
       std::uint8_t pair[2] = {b, static_cast<std::uint8_t>(out[k + 1])};
       platform::LowerDoubleByte(pair);
       out[length++] = static_cast<char>(pair[0]);

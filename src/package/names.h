@@ -22,7 +22,7 @@ enum NameProblem {
   NAME_DOTS,            // a component made only of dots and spaces ("..", ".", ". .")
   NAME_DEVICE,          // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, any extension
   NAME_CHARACTER,       // < > : " | ? * or a control byte, which Windows file names cannot hold
-  NAME_HALF_CHARACTER,  // a lead byte without its trail byte
+  NAME_HALF_CHARACTER,  // a lead byte without a byte that can trail it (at its end, or before ':' or '\')
   NAME_RESERVED,        // the install record "uninst.lst" or its temporary "uninst.lst.tmp"
 };
 NameProblem InstallNameProblem(const char* name);

@@ -103,6 +103,9 @@ TEST(InstallNameProblem, OnlyPlainNamesInsideTheFolder) {
       {"a\x01.dat", NAME_CHARACTER},
       {"a\"b", NAME_CHARACTER},
       {"a.dat\x83", NAME_HALF_CHARACTER},
+      {"B.DA\x92:\x90\xd8", NAME_HALF_CHARACTER},  // ':' trails no lead byte: a stream of "B.DA?"
+      {"a\x83/b.dat", NAME_HALF_CHARACTER},
+      {"a\x83\x20.dat", NAME_HALF_CHARACTER},
       {"uninst.lst", NAME_RESERVED},
       {"UNINST.LST", NAME_RESERVED},
       {"uninst.lst.tmp", NAME_RESERVED},
