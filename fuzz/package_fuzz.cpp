@@ -53,8 +53,11 @@ void CheckDirectory(const PackageDirectory& directory, const fuzz::InputFile& fi
 }
 
 // What the loader must give: the records behind the first entry that lowers to "ovx.hvl", when its
-// header is there, signed, and all its records lie inside the file; otherwise nothing.
-void CheckHashList(const HashList& list, const PackageDirectory& directory, const fuzz::InputFile& file) {
+// start fits 32 bits and can be reached, its header is there and signed, and all its records lie
+// inside the file; a damaged list otherwise; no list without such an entry.
+void CheckHashList(const HashList& list, HashListState state, const PackageDirectory& directory,
+                   const fuzz::InputFile& file) {
+  HashListState expectedState = HashListState::ABSENT;
   std::uint32_t expected = 0;
   std::uint64_t records = 0;
   for (std::uint32_t i = 0; i < directory.count; ++i) {
@@ -62,17 +65,21 @@ void CheckHashList(const HashList& list, const PackageDirectory& directory, cons
     std::memcpy(name, directory.entries[i].name, sizeof name);
     LowerName(name);
     if (std::strcmp(name, "ovx.hvl") != 0) continue;
-    const std::uint32_t start = directory.dataStart + directory.entries[i].offset;  // 32-bit, as the run
-    bool present = start < 0x80000000u && std::uint64_t{start} + HASH_LIST_HEADER_SIZE <= file.Length();
+    // A start past 32 bits would wrap round into the program image: the list is damaged.
+    const std::uint64_t start = std::uint64_t{directory.dataStart} + directory.entries[i].offset;
+    bool present = start < 0x80000000u && start + HASH_LIST_HEADER_SIZE <= file.Length();
     for (std::uint32_t k = 0; present && k < HASH_SIGNATURE_SIZE; ++k)
       present = file.At(start + k) == static_cast<std::uint8_t>(HASH_LIST_SIGNATURE[k]);
     if (present) {
-      const std::uint32_t count = U32At(file, std::uint64_t{start} + 12);
-      records = std::uint64_t{start} + HASH_LIST_HEADER_SIZE;
-      if (records + std::uint64_t{count} * HASH_RECORD_SIZE <= file.Length()) expected = count;
+      const std::uint32_t count = U32At(file, start + 12);
+      records = start + HASH_LIST_HEADER_SIZE;
+      present = records + std::uint64_t{count} * HASH_RECORD_SIZE <= file.Length();
+      if (present) expected = count;
     }
+    expectedState = present ? HashListState::LOADED : HashListState::DAMAGED;
     break;
   }
+  Require(state == expectedState, "hash list state");
   Require(list.count == expected, "hash list record count");
   Require(list.count == 0 || list.records != nullptr, "records held");
   for (std::uint32_t r = 0; r < list.count; ++r) {
@@ -112,8 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(outcome == ExpectedOutcome(file), "directory outcome");
   if (outcome != DirectoryRead::OK) return 0;
   CheckDirectory(directory, file);
-  const HashList list = LoadHashList(file, directory);
-  CheckHashList(list, directory, file);
+  HashList list;
+  const HashListState state = LoadHashList(file, directory, list);
+  CheckHashList(list, state, directory, file);
   CheckMatches(list, directory);
   return 0;
 }
